@@ -1,0 +1,34 @@
+// The filter pass over one output row: the void-aware windowed mean of every
+// cell on which the window can be centred, computed bit for bit as single
+// precision additions in gathering order from +0.0, then one division.
+#pragma once
+
+#include <cstdint>
+
+// A value is valid when it is strictly below this (bit pattern 0x7B4097CE).
+extern const float void_threshold;
+
+enum class RowOutcome {
+    done,               // out holds the row; void_cells counts the all-void windows
+    invalid_operation,  // a NaN was compared with the threshold: report M6101
+    overflow,           // a window sum left the single-precision range: report M6104
+};
+
+struct RowResult {
+    RowOutcome outcome;
+    std::int32_t void_cells;
+};
+
+// rows[0] .. rows[window_height - 1] are the input rows under the window, top
+// to bottom, each column_count values; out receives the centre row
+// (rows[window_height / 2]) with columns window_width / 2 + 1 ..
+// column_count - window_width / 2 (counted from 1) replaced by their means.
+// When the outcome is not done, it is the first event in cell order (left to
+// right; within a cell every comparison comes before the first addition) and
+// out must not be written to the file.
+RowResult filter_row(const float* const* rows, int window_height, int window_width,
+                     std::int32_t column_count, float* out);
+
+// One mean: replaces window_values[0] by the sum of window_values[0 ..
+// valid_count - 1], added in order from +0.0, divided by valid_count.
+void window_mean(std::int32_t valid_count, float* window_values);
