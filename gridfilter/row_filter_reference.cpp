@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "row_filter_span.h"
+
 RowOutcome filter_cell_reference(const float* const* rows, int window_height, int window_width,
                                  std::int32_t column, float* mean, bool* all_void)
 {
@@ -41,26 +43,56 @@ RowOutcome filter_cell_reference(const float* const* rows, int window_height, in
     return RowOutcome::done;
 }
 
-RowResult filter_row_reference(const float* const* rows, int window_height, int window_width,
-                               std::int32_t column_count, float* out)
+namespace {
+
+SpanResult reference_span(const float* const* rows, int window_height, int window_width,
+                          std::int32_t begin, std::int32_t end, float* out)
 {
-    RowResult result{RowOutcome::done, 0};
-    if (column_count <= 0)
-        return result;
-
-    std::memcpy(out, rows[window_height / 2], sizeof(float) * static_cast<std::size_t>(column_count));
-
-    const int half_width = window_width / 2;
-    for (std::int32_t j = half_width; j < column_count - half_width; ++j) {
+    SpanResult result{RowOutcome::done, 0, 0};
+    for (std::int32_t j = begin; j < end; ++j) {
         float mean = 0.0f;
         bool all_void = false;
         result.outcome = filter_cell_reference(rows, window_height, window_width, j, &mean, &all_void);
-        if (result.outcome != RowOutcome::done)
+        if (result.outcome != RowOutcome::done) {
+            result.event_column = j;
             return result;
-        if (all_void)
+        }
+        if (all_void) {
+            out[j] = rows[window_height / 2][j];
             ++result.void_cells;
-        else
+        } else {
             out[j] = mean;
+        }
     }
     return result;
+}
+
+template <int H, int W>
+SpanResult reference_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+{
+    return reference_span(rows, H, W, begin, end, out);
+}
+
+}  // namespace
+
+RowResult filter_row_reference(const float* const* rows, int window_height, int window_width,
+                               std::int32_t column_count, float* out)
+{
+    if (column_count <= 0)
+        return {RowOutcome::done, 0};
+    std::memcpy(out, rows[window_height / 2], sizeof(float) * static_cast<std::size_t>(column_count));
+    const int half_width = window_width / 2;
+    const SpanResult span = reference_span(rows, window_height, window_width, half_width,
+                                           column_count - half_width, out);
+    return {span.outcome, span.void_cells};
+}
+
+SpanFunction reference_span_function(int window_height, int window_width)
+{
+    static constexpr SpanFunction table[3][3] = {
+        {reference_span<1, 1>, reference_span<1, 3>, reference_span<1, 5>},
+        {reference_span<3, 1>, reference_span<3, 3>, reference_span<3, 5>},
+        {reference_span<5, 1>, reference_span<5, 3>, reference_span<5, 5>},
+    };
+    return table[window_height / 2][window_width / 2];
 }
