@@ -29,6 +29,13 @@ struct RowResult {
 RowResult filter_row(const float* const* rows, int window_height, int window_width,
                      std::int32_t column_count, float* out);
 
+// Threads that filter_row may use for one row, the calling thread included;
+// a count below 1 chooses by the number of processors. Only rows wide
+// enough to pay for it are split. The threads start with the first such row
+// and stay until the program ends. Every result is the same for every count.
+void set_filter_threads(int count);
+int filter_threads();
+
 // One mean: replaces window_values[0] by the sum of window_values[0 ..
 // valid_count - 1], added in order from +0.0, divided by valid_count.
 void window_mean(std::int32_t valid_count, float* window_values);

@@ -1,0 +1,88 @@
+// Times filter_row alone: a ring of random rows (about 2 % void) of a
+// 10,000-column grid, filtered as a 10,000-row pass would filter them, for
+// every window and kernel and for one thread and the default count.
+//   row_filter_bench [columns [rows [thread counts...]]]
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "row_filter.h"
+#include "row_filter_dispatch.h"
+
+namespace {
+
+double seconds_for(int height, int width, std::int32_t columns, int rows,
+                   const std::vector<std::vector<float>>& ring, std::vector<float>& out)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const float* window[5];
+    std::int64_t voids = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < height; ++k)
+            window[k] = ring[static_cast<std::size_t>((r + k) % ring.size())].data();
+        const RowResult result = filter_row(window, height, width, columns, out.data());
+        if (result.outcome != RowOutcome::done) {
+            std::fprintf(stderr, "unexpected event\n");
+            std::exit(1);
+        }
+        voids += result.void_cells;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (voids < 0)
+        std::puts("");
+    return elapsed.count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int32_t columns = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> height_above_sea(-50.0f, 3000.0f);
+    std::vector<std::vector<float>> ring(16, std::vector<float>(static_cast<std::size_t>(columns)));
+    for (auto& row : ring)
+        for (auto& v : row)
+            v = random() % 50 == 0 ? 1.0e36f : height_above_sea(random);
+    std::vector<float> out(static_cast<std::size_t>(columns));
+
+    std::vector<int> thread_counts = {1, filter_threads()};
+    if (argc > 3) {
+        thread_counts.clear();
+        for (int i = 3; i < argc; ++i)
+            thread_counts.push_back(std::atoi(argv[i]));
+    }
+    std::printf("%d rows of %d columns; seconds per pass (microseconds per row)\n", rows, columns);
+    std::printf("%-10s %-8s %8s", "kernel", "threads", "");
+    for (int size : {1, 3, 5})
+        std::printf("   %dx%d             ", size, size);
+    std::printf("\n");
+    const struct {
+        const char* name;
+        FilterKernel kernel;
+    } kernels[] = {{"reference", FilterKernel::reference},
+                   {"sse2", FilterKernel::sse2},
+                   {"avx2", FilterKernel::avx2}};
+    for (const auto& k : kernels) {
+        if (!filter_kernel_supported(k.kernel))
+            continue;
+        set_filter_kernel(k.kernel);
+        for (int threads : thread_counts) {
+            if (k.kernel == FilterKernel::reference && threads > 1)
+                continue;
+            set_filter_threads(threads);
+            std::printf("%-10s %-8d %8s", k.name, threads, "");
+            for (int size : {1, 3, 5}) {
+                const int passes = k.kernel == FilterKernel::reference ? rows / 10 : rows;
+                const double s = seconds_for(size, size, columns, passes, ring, out) * rows / passes;
+                std::printf("   %6.3f (%7.2f)", s, s * 1e6 / rows);
+            }
+            std::printf("\n");
+        }
+    }
+    return 0;
+}

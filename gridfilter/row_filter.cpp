@@ -1,0 +1,188 @@
+#include "row_filter.h"
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "row_filter_dispatch.h"
+#include "row_filter_pool.h"
+#include "row_filter_span.h"
+
+extern const float void_threshold = std::bit_cast<float>(0x7B4097CEu);
+
+void window_mean(std::int32_t valid_count, float* window_values)
+{
+    float window_sum = +0.0f;
+    for (std::int32_t i = 0; i < valid_count; ++i)
+        window_sum = window_sum + window_values[i];
+    window_values[0] = window_sum / static_cast<float>(valid_count);
+}
+
+namespace {
+
+// Cells per chunk of a row split between threads, at least: a multiple of
+// every vector width, large enough that claiming a chunk costs little beside
+// it. Very wide rows take larger chunks.
+constexpr std::int32_t min_chunk_cells = 64;
+
+// Window values summed per row before splitting pays: below this the whole
+// row costs less than waking the workers.
+constexpr std::int32_t default_split_work = 40000;
+
+FilterKernel best_kernel()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return FilterKernel::avx2;
+    return FilterKernel::sse2;
+#else
+    return FilterKernel::reference;
+#endif
+}
+
+struct Settings {
+    FilterKernel kernel = best_kernel();
+    int threads = 0;  // 0: not chosen yet
+    int split_cells = -1;  // -1: by the amount of work
+    std::unique_ptr<ChunkPool> pool;
+};
+
+Settings& settings()
+{
+    static Settings instance;
+    return instance;
+}
+
+SpanFunction span_function(FilterKernel kernel, int window_height, int window_width)
+{
+    switch (kernel) {
+    case FilterKernel::avx2: return avx2_span_function(window_height, window_width);
+    case FilterKernel::sse2: return sse2_span_function(window_height, window_width);
+    case FilterKernel::reference: break;
+    }
+    return reference_span_function(window_height, window_width);
+}
+
+int default_thread_count()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
+    return static_cast<int>(use < 8 ? use : 8);
+}
+
+// The job of one split row: each chunk reports on its own cells, and the
+// row's outcome is the first event by column, which is the first in cell
+// order since chunks hold increasing columns.
+struct SplitRow {
+    SpanFunction span;
+    const float* const* rows;
+    float* out;
+    std::int32_t begin;
+    std::int32_t end;
+    std::int32_t chunk_cells;
+    SpanResult results[ChunkPool::max_chunks];
+
+    static void run_chunk(void* context, int chunk)
+    {
+        auto& job = *static_cast<SplitRow*>(context);
+        const std::int32_t first = job.begin + chunk * job.chunk_cells;
+        const std::int32_t last =
+            job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
+        job.results[chunk] = job.span(job.rows, first, last, job.out);
+    }
+};
+
+}  // namespace
+
+bool filter_kernel_supported(FilterKernel kernel)
+{
+    switch (kernel) {
+    case FilterKernel::reference: return true;
+    case FilterKernel::sse2: return best_kernel() != FilterKernel::reference;
+    case FilterKernel::avx2: return best_kernel() == FilterKernel::avx2;
+    }
+    return false;
+}
+
+FilterKernel filter_kernel() { return settings().kernel; }
+
+void set_filter_kernel(FilterKernel kernel)
+{
+    if (filter_kernel_supported(kernel))
+        settings().kernel = kernel;
+}
+
+int filter_split_cells() { return settings().split_cells; }
+void set_filter_split_cells(int cells) { settings().split_cells = cells; }
+
+void set_filter_threads(int count)
+{
+    Settings& s = settings();
+    s.threads = count < 1 ? default_thread_count() : count;
+    if (s.pool && s.pool->thread_count() != s.threads)
+        s.pool.reset();
+}
+
+int filter_threads()
+{
+    Settings& s = settings();
+    if (s.threads == 0)
+        s.threads = default_thread_count();
+    return s.threads;
+}
+
+RowResult filter_row(const float* const* rows, int window_height, int window_width,
+                     std::int32_t column_count, float* out)
+{
+    if (column_count <= 0)
+        return {RowOutcome::done, 0};
+    const float* centre = rows[window_height / 2];
+    const std::int32_t half_width = window_width / 2;
+    const std::int32_t begin = half_width;
+    const std::int32_t end = column_count - half_width;
+    if (end <= begin) {
+        std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(column_count));
+        return {RowOutcome::done, 0};
+    }
+    // The border columns are copies; the span writes every cell between them.
+    std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(half_width));
+    std::memcpy(out + end, centre + end, sizeof(float) * static_cast<std::size_t>(half_width));
+
+    Settings& s = settings();
+    const SpanFunction span = span_function(s.kernel, window_height, window_width);
+    const std::int32_t cells = end - begin;
+    const std::int32_t split_cells = s.split_cells >= 0
+                                         ? s.split_cells
+                                         : default_split_work / (window_height * window_width);
+    const int threads = filter_threads();
+    std::int32_t chunk_cells = (cells + threads - 1) / threads;
+    chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
+    const std::int32_t chunks = (cells + chunk_cells - 1) / chunk_cells;
+    if (cells < split_cells || chunks < 2) {
+        const SpanResult r = span(rows, begin, end, out);
+        return {r.outcome, r.void_cells};
+    }
+
+    if (!s.pool)
+        s.pool = std::make_unique<ChunkPool>(s.threads);
+    static SplitRow job;
+    job.span = span;
+    job.rows = rows;
+    job.out = out;
+    job.begin = begin;
+    job.end = end;
+    job.chunk_cells = chunk_cells;
+    s.pool->run(chunks, SplitRow::run_chunk, &job);
+
+    RowResult result{RowOutcome::done, 0};
+    for (std::int32_t i = 0; i < chunks; ++i) {
+        result.void_cells += job.results[i].void_cells;
+        if (job.results[i].outcome != RowOutcome::done) {
+            result.outcome = job.results[i].outcome;
+            break;
+        }
+    }
+    return result;
+}

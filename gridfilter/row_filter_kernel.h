@@ -1,0 +1,214 @@
+// Internal to the row filter: the vectorised span kernel, written once over a
+// small set of vector operations V and compiled once per instruction set.
+//
+// Each vector lane is one cell and performs exactly that cell's additions in
+// gathering order from +0.0. A tile of cells is prepared first: for every
+// input value under the tile, the value itself when valid and +0.0 when void
+// (a sum that starts at +0.0 never becomes -0.0, and for every other sum s,
+// s + +0.0 is s), and per column the number of valid values. Counts are
+// integers, so their order does not matter. The sums are then plain
+// additions of the prepared values, one division per cell.
+//
+// Events are rare and are found by the reference, cell by cell: a NaN under a
+// tile sends the whole tile there; an infinite sum (an overflow, or a valid
+// -inf) sends its block of cells there.
+//
+// Everything here has internal linkage, on purpose: the file that includes
+// it compiles it for its own instruction set, and no copy may be shared
+// between two such files by the linker.
+#pragma once
+
+#include <cstdint>
+
+#include "row_filter_reference.h"
+#include "row_filter_span.h"
+
+namespace {
+
+constexpr std::int32_t tile_cells = 512;
+
+// The reference for one cell, applied as the kernel would: true when the cell
+// raised an event, stored in result.
+inline bool settle_cell(const float* const* rows, int window_height, int window_width,
+                        std::int32_t column, float* out, SpanResult& result)
+{
+    float mean = 0.0f;
+    bool all_void = false;
+    const RowOutcome outcome =
+        filter_cell_reference(rows, window_height, window_width, column, &mean, &all_void);
+    if (outcome != RowOutcome::done) {
+        result.outcome = outcome;
+        result.event_column = column;
+        return true;
+    }
+    if (all_void) {
+        out[column] = rows[window_height / 2][column];
+        ++result.void_cells;
+    } else {
+        out[column] = mean;
+    }
+    return false;
+}
+
+template <class V, int H, int W>
+struct TileKernel {
+    static constexpr int half_width = W / 2;
+    static constexpr std::int32_t tile_columns = tile_cells + W - 1;
+
+    alignas(64) float prepared[H][tile_columns];
+    alignas(64) std::int32_t column_valid[tile_columns];
+
+    // Columns first .. first + width - 1 of the window rows; false when one of
+    // them is a NaN.
+    bool prepare(const float* const* rows, std::int32_t first, std::int32_t width)
+    {
+        const typename V::F threshold = V::splat(void_threshold);
+        typename V::F unordered = V::zero();
+        std::int32_t i = 0;
+        for (; i + V::width <= width; i += V::width) {
+            typename V::I valid = V::zero_int();
+            for (int k = 0; k < H; ++k) {
+                const typename V::F v = V::load(rows[k] + first + i);
+                unordered = V::bit_or(unordered, V::unordered(v, v));
+                const typename V::F is_valid = V::less(v, threshold);
+                V::store(prepared[k] + i, V::bit_and(is_valid, v));
+                valid = V::count_lanes(valid, is_valid);
+            }
+            V::store_int(column_valid + i, valid);
+        }
+        bool has_nan = V::any(unordered);
+        for (; i < width; ++i) {
+            std::int32_t valid = 0;
+            for (int k = 0; k < H; ++k) {
+                const float v = rows[k][first + i];
+                has_nan |= __builtin_isnan(v);
+                const bool is_valid = v < void_threshold;
+                prepared[k][i] = is_valid ? v : +0.0f;
+                valid += is_valid;
+            }
+            column_valid[i] = valid;
+        }
+        return !has_nan;
+    }
+
+    // Sums, counts and means of U vectors of cells from tile cell i on, which is
+    // output column column. False when a sum is infinite (nothing is stored).
+    template <int U>
+    bool block(std::int32_t i, const float* centre, float* out, typename V::I& voids) const
+    {
+        typename V::F sum[U];
+        for (int u = 0; u < U; ++u)
+            sum[u] = V::zero();
+        for (int k = 0; k < H; ++k)
+            for (int d = 0; d < W; ++d)
+                for (int u = 0; u < U; ++u)
+                    sum[u] = V::add(sum[u], V::load(prepared[k] + i + u * V::width + d));
+
+        typename V::F infinite = V::zero();
+        for (int u = 0; u < U; ++u)
+            infinite = V::bit_or(infinite, V::is_infinite(sum[u]));
+        if (V::any(infinite))
+            return false;
+
+        for (int u = 0; u < U; ++u) {
+            const std::int32_t j = i + u * V::width;
+            typename V::I count = V::load_int(column_valid + j);
+            for (int d = 1; d < W; ++d)
+                count = V::add_int(count, V::load_int(column_valid + j + d));
+            const typename V::I none = V::is_zero(count);
+            const typename V::F mean = V::divide(sum[u], V::count_or_one(count));
+            V::store(out + j, V::select(none, V::load(centre + j), mean));
+            voids = V::count_lanes_int(voids, none);
+        }
+        return true;
+    }
+
+    // One cell of the tile without vectors; the same additions in the same order.
+    bool cell(const float* const* rows, std::int32_t first_cell, std::int32_t i, float* out,
+              SpanResult& result) const
+    {
+        float sum = +0.0f;
+        for (int k = 0; k < H; ++k)
+            for (int d = 0; d < W; ++d)
+                sum = sum + prepared[k][i + d];
+        if (__builtin_isinf(sum))
+            return settle_cell(rows, H, W, first_cell + i, out, result);
+        std::int32_t count = 0;
+        for (int d = 0; d < W; ++d)
+            count += column_valid[i + d];
+        const std::int32_t column = first_cell + i;
+        if (count == 0) {
+            out[column] = rows[H / 2][column];
+            ++result.void_cells;
+        } else {
+            out[column] = sum / static_cast<float>(count);
+        }
+        return false;
+    }
+
+    // The cells first_cell .. first_cell + n - 1; true when one raised an event.
+    bool tile(const float* const* rows, std::int32_t first_cell, std::int32_t n, float* out,
+              SpanResult& result)
+    {
+        if (!prepare(rows, first_cell - half_width, n + W - 1)) {
+            for (std::int32_t i = 0; i < n; ++i)
+                if (settle_cell(rows, H, W, first_cell + i, out, result))
+                    return true;
+            return false;
+        }
+
+        // Unaligned pointers to the tile's first cell in the centre row and out.
+        const float* centre = rows[H / 2] + first_cell;
+        float* tile_out = out + first_cell;
+        typename V::I voids = V::zero_int();
+        std::int32_t i = 0;
+        const auto settle_block = [&](std::int32_t from, std::int32_t cells) {
+            for (std::int32_t c = from; c < from + cells; ++c)
+                if (settle_cell(rows, H, W, first_cell + c, out, result))
+                    return true;
+            return false;
+        };
+        constexpr int unroll = 4;
+        for (; i + unroll * V::width <= n; i += unroll * V::width)
+            if (!block<unroll>(i, centre, tile_out, voids) && settle_block(i, unroll * V::width)) {
+                result.void_cells += V::sum_int(voids);
+                return true;
+            }
+        for (; i + V::width <= n; i += V::width)
+            if (!block<1>(i, centre, tile_out, voids) && settle_block(i, V::width)) {
+                result.void_cells += V::sum_int(voids);
+                return true;
+            }
+        result.void_cells += V::sum_int(voids);
+        for (; i < n; ++i)
+            if (cell(rows, first_cell, i, out, result))
+                return true;
+        return false;
+    }
+};
+
+template <class V, int H, int W>
+SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+{
+    TileKernel<V, H, W> kernel;
+    SpanResult result{RowOutcome::done, 0, 0};
+    for (std::int32_t first = begin; first < end; first += tile_cells) {
+        const std::int32_t n = end - first < tile_cells ? end - first : tile_cells;
+        if (kernel.tile(rows, first, n, out, result))
+            return result;
+    }
+    return result;
+}
+
+template <class V>
+SpanFunction span_function(int window_height, int window_width)
+{
+    static constexpr SpanFunction table[3][3] = {
+        {filter_span<V, 1, 1>, filter_span<V, 1, 3>, filter_span<V, 1, 5>},
+        {filter_span<V, 3, 1>, filter_span<V, 3, 3>, filter_span<V, 3, 5>},
+        {filter_span<V, 5, 1>, filter_span<V, 5, 3>, filter_span<V, 5, 5>},
+    };
+    return table[window_height / 2][window_width / 2];
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "row_filter_pool.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define POOL_PAUSE() _mm_pause()
+#else
+#define POOL_PAUSE() ((void)0)
+#endif
+
+namespace {
+
+// Some hundred microseconds of spinning before a worker sleeps: long enough
+// to span the reading and writing of a row between two jobs.
+constexpr int spin_rounds = 20000;
+
+}  // namespace
+
+ChunkPool::ChunkPool(int thread_count)
+{
+    const int workers = thread_count > max_chunks ? max_chunks - 1 : thread_count - 1;
+    for (int i = 1; i <= workers; ++i)
+        workers_.emplace_back([this, i] { work(i); });
+}
+
+ChunkPool::~ChunkPool()
+{
+    stop_.store(true);
+    job_.fetch_add(std::uint64_t{1} << 8);
+    job_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+}
+
+bool ChunkPool::claim(std::uint64_t job, int chunk)
+{
+    // Marks only move forward: a thread still holding the word of an older
+    // job must not take back a chunk that a newer job has claimed.
+    std::atomic<std::uint64_t>& mark = marks_[chunk].job;
+    std::uint64_t seen = mark.load(std::memory_order_relaxed);
+    if (seen >= job || !mark.compare_exchange_strong(seen, job, std::memory_order_acquire))
+        return false;
+    claimed_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void ChunkPool::run_claimed(int chunk)
+{
+    task_(context_, chunk);
+    done_.fetch_add(1, std::memory_order_release);
+}
+
+void ChunkPool::take_unclaimed(std::uint64_t job, int chunk_count)
+{
+    for (int chunk = 0; chunk < chunk_count; ++chunk) {
+        if (claimed_.load(std::memory_order_relaxed) >= chunk_count)
+            return;
+        if (claim(job, chunk))
+            run_claimed(chunk);
+    }
+}
+
+void ChunkPool::run(int chunk_count, Task task, void* context)
+{
+    if (chunk_count < 1)
+        return;
+    ++number_;
+    const std::uint64_t job = job_word(number_, chunk_count);
+    task_ = task;
+    context_ = context;
+    claimed_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    job_.store(job, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0)
+        job_.notify_all();
+
+    if (claim(job, 0))
+        run_claimed(0);
+    take_unclaimed(job, chunk_count);
+    while (done_.load(std::memory_order_acquire) < chunk_count)
+        POOL_PAUSE();
+}
+
+void ChunkPool::work(int participant)
+{
+    std::uint64_t seen = 0;
+    for (;;) {
+        std::uint64_t job = job_.load(std::memory_order_acquire);
+        for (int round = 0; job == seen && round < spin_rounds; ++round) {
+            POOL_PAUSE();
+            job = job_.load(std::memory_order_acquire);
+        }
+        if (job == seen) {
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            while ((job = job_.load(std::memory_order_seq_cst)) == seen)
+                job_.wait(seen, std::memory_order_seq_cst);
+            sleepers_.fetch_sub(1, std::memory_order_relaxed);
+        }
+        if (stop_.load())
+            return;
+        seen = job;
+        const int chunk_count = static_cast<int>(job & 0xFF);
+        if (participant < chunk_count && claim(job, participant))
+            run_claimed(participant);
+        take_unclaimed(job, chunk_count);
+    }
+}

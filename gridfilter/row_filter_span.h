@@ -1,0 +1,24 @@
+// Internal to the row filter: a span is a run of neighbouring cells of one
+// output row, the unit that one kernel call filters and that one thread takes.
+#pragma once
+
+#include <cstdint>
+
+#include "row_filter.h"
+
+struct SpanResult {
+    RowOutcome outcome;         // done, or the first event in the span
+    std::int32_t event_column;  // where that event is (counted from 0), unless done
+    std::int32_t void_cells;    // all-void cells of the span before the event (all when done)
+};
+
+// Filters cells begin .. end - 1 (counted from 0) of the centre row into the
+// same columns of out; reads rows[k][begin - half_width .. end - 1 + half_width]
+// only. Writes no other column of out. Stops at the first event.
+using SpanFunction = SpanResult (*)(const float* const* rows, std::int32_t begin,
+                                    std::int32_t end, float* out);
+
+// The kernels for one window shape (height and width odd, 1 to 5).
+SpanFunction reference_span_function(int window_height, int window_width);
+SpanFunction sse2_span_function(int window_height, int window_width);
+SpanFunction avx2_span_function(int window_height, int window_width);

@@ -1,0 +1,60 @@
+// The span kernel on four lanes of SSE2, which every x86-64 processor has.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "row_filter_kernel.h"
+
+namespace {
+
+struct Sse2 {
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int width = 4;
+
+    static F splat(float x) { return _mm_set1_ps(x); }
+    static F zero() { return _mm_setzero_ps(); }
+    static I zero_int() { return _mm_setzero_si128(); }
+    static F load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, F v) { _mm_storeu_ps(p, v); }
+    static I load_int(const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const I*>(p)); }
+    static void store_int(std::int32_t* p, I v) { _mm_storeu_si128(reinterpret_cast<I*>(p), v); }
+
+    static F bit_or(F a, F b) { return _mm_or_ps(a, b); }
+    static F bit_and(F a, F b) { return _mm_and_ps(a, b); }
+    static F unordered(F a, F b) { return _mm_cmpunord_ps(a, b); }
+    static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static bool any(F mask) { return _mm_movemask_ps(mask) != 0; }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F divide(F a, F b) { return _mm_div_ps(a, b); }
+    static F is_infinite(F v)
+    {
+        const F magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+        return _mm_cmpeq_ps(magnitude, _mm_castsi128_ps(_mm_set1_epi32(0x7F800000)));
+    }
+
+    // A mask lane is all ones (-1), so subtracting it counts the lane.
+    static I count_lanes(I count, F mask) { return _mm_sub_epi32(count, _mm_castps_si128(mask)); }
+    static I count_lanes_int(I count, I mask) { return _mm_sub_epi32(count, mask); }
+    static I add_int(I a, I b) { return _mm_add_epi32(a, b); }
+    static I is_zero(I v) { return _mm_cmpeq_epi32(v, _mm_setzero_si128()); }
+    static F count_or_one(I count) { return _mm_max_ps(_mm_cvtepi32_ps(count), _mm_set1_ps(1.0f)); }
+    static F select(I mask, F if_set, F otherwise)
+    {
+        const F m = _mm_castsi128_ps(mask);
+        return _mm_or_ps(_mm_and_ps(m, if_set), _mm_andnot_ps(m, otherwise));
+    }
+    static std::int32_t sum_int(I v)
+    {
+        alignas(16) std::int32_t lanes[width];
+        _mm_store_si128(reinterpret_cast<I*>(lanes), v);
+        return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+};
+
+}  // namespace
+
+SpanFunction sse2_span_function(int window_height, int window_width)
+{
+    return span_function<Sse2>(window_height, window_width);
+}

@@ -1,0 +1,67 @@
+#include "run_end.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "console.h"
+#include "grid_file.h"
+
+namespace {
+
+bool failure_reported = false;
+RunEndHook run_end_hook = nullptr;
+
+void write_standard(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put <= 0)
+            return;  // the reports and the stop line are written without a check
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+}  // namespace
+
+void set_run_end_hook(RunEndHook hook) { run_end_hook = hook; }
+
+void stop_run()
+{
+    end_console_line();
+    write_standard(1, "Stop - Program terminated.\r\n");
+    end_run(0);
+}
+
+void report_failure(int number, Operation operation, std::string_view name)
+{
+    write_standard(2, failure_report_text(number, operation, name));
+    failure_reported = true;
+    end_run(1);
+}
+
+void report_math_error(int nn)
+{
+    write_standard(2, math_report_text(nn));
+    end_run(128 + nn);
+}
+
+void end_run(int status)
+{
+    if (run_end_hook != nullptr) {
+        const RunEndHook hook = run_end_hook;
+        run_end_hook = nullptr;
+        hook();
+    }
+    const CloseFailure failure = close_grid_files();
+    if (failure.failure != 0) {
+        // After a failed write the close has tried that file once more; a
+        // second failure ends the run without a second report.
+        if (!failure_reported)
+            write_standard(2, failure_report_text(failure.failure, Operation::close, failure.name));
+        status = 1;
+    }
+    the_console().close();
+    std::_Exit(status);
+}

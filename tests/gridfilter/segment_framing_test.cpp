@@ -1,0 +1,292 @@
+// The segmented sequential file, byte for byte: how records are cut into
+// segments of at most 128 data bytes, and every way a reader refuses a file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "segment_format.h"
+#include "segment_reader.h"
+#include "segment_writer.h"
+#include "test_support.h"
+
+namespace {
+
+using test::hex;
+
+std::string pattern(std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>(i * 7 + 3);
+    return s;
+}
+
+// Writes records through a small writer buffer, so that records run across
+// buffer boundaries, and returns the finished file.
+std::string write_file_of(const std::vector<std::string>& records, std::size_t buffer = 200)
+{
+    test::StringSink sink;
+    SegmentWriter writer(sink, buffer);
+    for (const std::string& r : records) {
+        const WriteField field{r.data(), r.size()};
+        EXPECT_TRUE(writer.write_record(r.size(), {&field, 1}).ok());
+    }
+    EXPECT_TRUE(writer.finish().ok());
+    return sink.bytes;
+}
+
+TEST(SegmentWriter, CutsRecordsAtTheDocumentedLengths)
+{
+    struct Case {
+        const char* name;
+        std::size_t record_length;
+        std::size_t continued_segments;
+        int last_length;
+    };
+    // A segment is continued only while more than 128 bytes remain.
+    constexpr Case cases[] = {
+        {"empty record", 0, 0, 0x00},  {"one byte", 1, 0, 0x01},
+        {"127", 127, 0, 0x7F},         {"exactly one segment", 128, 0, 0x80},
+        {"129", 129, 1, 0x01},         {"255", 255, 1, 0x7F},
+        {"exactly two segments", 256, 1, 0x80}, {"257", 257, 2, 0x01},
+        {"10,000-value row", 40004, 312, 0x44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = pattern(c.record_length);
+        const std::string file = write_file_of({data});
+        const std::size_t framed = c.record_length + 2 * (c.continued_segments + 1);
+        ASSERT_EQ(file.size(), 1 + framed + 1);
+        EXPECT_EQ(framed, framed_record_size(c.record_length));
+        EXPECT_EQ(file.front(), '\x4b');
+        EXPECT_EQ(file.back(), '\x82');
+        for (std::size_t s = 0; s < c.continued_segments; ++s) {
+            EXPECT_EQ(file[1 + s * 130], '\x81');
+            EXPECT_EQ(file[1 + s * 130 + 129], '\x81');
+        }
+        EXPECT_EQ(static_cast<std::uint8_t>(file[1 + c.continued_segments * 130]), c.last_length);
+        EXPECT_EQ(static_cast<std::uint8_t>(file[file.size() - 2]), c.last_length);
+        EXPECT_EQ(file, "\x4b" + test::framed(data) + "\x82");
+    }
+}
+
+TEST(SegmentWriter, WritesTheDocumentedRowAndHeaderBytes)
+{
+    // A row of two values: prefix 11 22 33 44, then 1.0 and -2.5.
+    const std::string prefix = hex("11 22 33 44");
+    const float values[] = {1.0f, -2.5f};
+    test::StringSink sink;
+    SegmentWriter writer(sink, 1024);
+    const WriteField row[] = {{prefix.data(), 4}, {values, 8}};
+    ASSERT_TRUE(writer.write_record(12, row).ok());
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(test::as_hex(sink.bytes), "4B 0C 11 22 33 44 00 00 80 3F 00 00 20 C0 0C 82");
+
+    // A row of 32 values: 136 bytes, the last value alone in a 4-byte segment.
+    std::vector<float> wide(32, 0.0f);
+    wide[31] = 32.0f;
+    test::StringSink sink32;
+    SegmentWriter writer32(sink32, 1024);
+    const WriteField row32[] = {{prefix.data(), 4}, {wide.data(), 128}};
+    ASSERT_TRUE(writer32.write_record(132, row32).ok());
+    ASSERT_TRUE(writer32.finish().ok());
+    ASSERT_EQ(sink32.bytes.size(), 1 + 136 + 1);
+    EXPECT_EQ(sink32.bytes[1], '\x81');
+    EXPECT_EQ(sink32.bytes[130], '\x81');
+    EXPECT_EQ(test::as_hex(sink32.bytes.substr(131, 6)), "04 00 00 00 42 04");
+
+    // A prefix-only row (column count 0 or below) is 04, the prefix, 04.
+    test::StringSink sink0;
+    SegmentWriter writer0(sink0, 1024);
+    const WriteField row0[] = {{prefix.data(), 4}, {values, 0}};
+    ASSERT_TRUE(writer0.write_record(4, row0).ok());
+    ASSERT_TRUE(writer0.finish().ok());
+    EXPECT_EQ(test::as_hex(sink0.bytes), "4B 04 11 22 33 44 04 82");
+}
+
+TEST(SegmentWriter, FinishWithoutRecordsGivesMarkerAndEndMarker)
+{
+    EXPECT_EQ(test::as_hex(write_file_of({})), "4B 82");
+}
+
+TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder)
+{
+    // Nine fields of the header sizes, then a record spanning several
+    // segments made of many small fields.
+    const std::string a = pattern(56), b = pattern(8), c = pattern(28);
+    test::StringSink sink;
+    SegmentWriter writer(sink, 150);
+    const WriteField header[] = {{a.data(), 56}, {b.data(), 8}, {c.data(), 28}};
+    ASSERT_TRUE(writer.write_record(92, header).ok());
+    const std::string big = pattern(300);
+    std::vector<WriteField> pieces;
+    for (std::size_t i = 0; i < 300; i += 30)
+        pieces.push_back({big.data() + i, 30});
+    ASSERT_TRUE(writer.write_record(300, pieces).ok());
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(sink.bytes, "\x4b" + test::framed(a + b + c) + test::framed(big) + "\x82");
+    EXPECT_EQ(test::as_hex(sink.bytes.substr(0, 2)), "4B 5C");
+    EXPECT_EQ(sink.bytes.size(), 1 + 94 + 306 + 1);  // 300 bytes: 128 + 128 + 44
+}
+
+TEST(SegmentWriter, FailedWriteKeepsPendingBytesForTheClose)
+{
+    test::StringSink sink;
+    sink.room = 100;  // a disk that fills up: the write takes nothing more
+    SegmentWriter writer(sink, 140);
+    const std::string data = pattern(200);
+    const WriteField field{data.data(), data.size()};
+    const WriteResult r = writer.write_record(200, {&field, 1});
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.stalled);
+    // Room again: the close hands over what was pending and the end marker.
+    sink.room = SIZE_MAX;
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(sink.bytes, ("\x4b" + test::framed(data)).substr(0, 131) + "\x82");
+}
+
+class SegmentReaderTest : public ::testing::Test {
+protected:
+    // Reads one record of the given field sizes from bytes; returns the
+    // fields' content concatenated, or the error.
+    SegmentError read(const std::string& bytes, std::vector<std::size_t> sizes, std::string& got,
+                      std::size_t chunk = 5, int records = 1)
+    {
+        source_ = std::make_unique<test::StringSource>(bytes, chunk);
+        reader_ = std::make_unique<SegmentReader>(*source_, 7);
+        SegmentError e = SegmentError::none;
+        for (int i = 0; i < records; ++i) {
+            std::vector<std::string> buffers;
+            std::vector<ReadField> fields;
+            buffers.reserve(sizes.size());
+            for (const std::size_t s : sizes)
+                buffers.emplace_back(s, '?');
+            for (std::string& b : buffers)
+                fields.push_back({b.data(), b.size()});
+            e = reader_->read_record(fields);
+            got.clear();
+            for (const std::string& b : buffers)
+                got += b;
+            if (e != SegmentError::none)
+                break;
+        }
+        return e;
+    }
+    std::unique_ptr<test::StringSource> source_;
+    std::unique_ptr<SegmentReader> reader_;
+};
+
+TEST_F(SegmentReaderTest, ReadsWhatTheWriterWrote)
+{
+    const std::vector<std::string> records = {pattern(92), pattern(12), pattern(128),
+                                              pattern(129), pattern(40004)};
+    const std::string file = write_file_of(records);
+    test::StringSource source(file, 1000);
+    SegmentReader reader(source, 64);
+    for (const std::string& r : records) {
+        std::string into(r.size(), '?');
+        // Split into a 4-byte prefix and the rest, as a row is read.
+        const std::size_t first = r.size() < 4 ? r.size() : 4;
+        const ReadField fields[] = {{into.data(), first}, {into.data() + first, r.size() - first}};
+        ASSERT_EQ(reader.read_record(fields), SegmentError::none);
+        EXPECT_EQ(into, r);
+    }
+    std::string one(1, '?');
+    const ReadField field{one.data(), 1};
+    EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::end_of_data);
+}
+
+TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord)
+{
+    // A header of 100 data bytes fills 92 and drops 8; the next record follows.
+    const std::string file = "\x4b" + test::framed(pattern(100)) + test::framed("abcd") + "\x82";
+    std::string got;
+    ASSERT_EQ(read(file, {56, 8, 28}, got), SegmentError::none);
+    EXPECT_EQ(got, pattern(92));
+    ASSERT_EQ(read(file, {56, 8, 28}, got, 3, 1), SegmentError::none);
+    // Second record through the same reader.
+    std::string four(4, '?');
+    const ReadField field{four.data(), 4};
+    ASSERT_EQ(reader_->read_record({&field, 1}), SegmentError::none);
+    EXPECT_EQ(four, "abcd");
+}
+
+TEST_F(SegmentReaderTest, AcceptsEmptyAndOverlongLastSegments)
+{
+    // 0x00 is an empty last segment; 0x83 to 0xFF are last segments of that
+    // many bytes, repeated after them like any other.
+    std::string got;
+    EXPECT_EQ(read(hex("4B 81") + pattern(128) + hex("81 00 00"), {128}, got),
+              SegmentError::none);
+    EXPECT_EQ(got, pattern(128));
+    for (const int length : {0x83, 0xC0, 0xFF}) {
+        SCOPED_TRACE(length);
+        const char l = static_cast<char>(length);
+        const std::string file = std::string("\x4b") + l + pattern(static_cast<std::size_t>(length)) + l;
+        EXPECT_EQ(read(file, {static_cast<std::size_t>(length)}, got), SegmentError::none);
+        EXPECT_EQ(got, pattern(static_cast<std::size_t>(length)));
+    }
+}
+
+TEST_F(SegmentReaderTest, RefusesBrokenFiles)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t field;
+        SegmentError expected;
+    };
+    const std::string good_row = test::framed(pattern(12));
+    const std::vector<Case> cases = {
+        {"empty file", "", 12, SegmentError::out_of_bytes},
+        {"only the markers, written with no record", hex("4B 82"), 12, SegmentError::end_of_data},
+        {"first byte not the marker", hex("4C") + good_row, 12, SegmentError::bad_file_marker},
+        {"first byte the end marker", hex("82"), 12, SegmentError::bad_file_marker},
+        {"closing length byte differs", hex("4B 0C") + pattern(12) + hex("0D"), 12,
+         SegmentError::mismatched_length},
+        {"mismatch in the dropped part of a record",
+         hex("4B 81") + pattern(128) + hex("80 04 ") + pattern(4) + hex("04"), 4,
+         SegmentError::mismatched_length},
+        {"cut inside a segment", hex("4B 0C") + pattern(5), 12, SegmentError::out_of_bytes},
+        {"cut before the closing byte", hex("4B 0C") + pattern(12), 12,
+         SegmentError::out_of_bytes},
+        {"cut after a continued segment", hex("4B 81") + pattern(128) + hex("81"), 132,
+         SegmentError::out_of_bytes},
+        {"end marker inside a record", hex("4B 81") + pattern(128) + hex("81 82"), 132,
+         SegmentError::end_of_data},
+        {"record shorter than its fields", hex("4B 58") + pattern(88) + hex("58"), 92,
+         SegmentError::record_too_short},
+        {"no end marker, asked for one more record", hex("4B"), 4, SegmentError::out_of_bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        EXPECT_EQ(read(c.bytes, {c.field}, got), c.expected);
+    }
+}
+
+TEST_F(SegmentReaderTest, FileMarkerOnlyAtTheStart)
+{
+    // 0x4B later on is a last segment of 75 bytes.
+    std::string got;
+    const std::string file = "\x4b" + test::framed(pattern(75)) + "\x82";
+    EXPECT_EQ(file[1], '\x4b');
+    ASSERT_EQ(read(file, {75}, got), SegmentError::none);
+    EXPECT_EQ(got, pattern(75));
+}
+
+TEST_F(SegmentReaderTest, ReportsTheSystemsReadError)
+{
+    test::StringSource source("\x4b" + test::framed(pattern(12)), 4);
+    source.fail_at = 6;
+    source.fail_errno = EIO;
+    SegmentReader reader(source, 16);
+    std::string into(12, '?');
+    const ReadField field{into.data(), 12};
+    EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::read_error);
+    EXPECT_EQ(reader.error_number(), EIO);
+}
+
+}  // namespace
