@@ -1,0 +1,164 @@
+// Key sequences of the common terminals (xterm and its kin, VT220, rxvt, the
+// Linux console) decoded into PC codes. The decoder is pure over bytes; the
+// reader below adds the waiting and the lone-Esc pause.
+#include "key_decoder.h"
+
+#include <utility>
+
+namespace {
+
+constexpr char esc = 0x1B;
+// A sequence longer than this is no key; it is dropped rather than waited on.
+constexpr std::size_t longest_sequence = 16;
+
+DecodedKey character(std::uint8_t code, std::size_t consumed) {
+    return {DecodedKey::character, code, consumed};
+}
+DecodedKey extended(std::uint8_t code, std::size_t consumed) {
+    return {DecodedKey::extended, code, consumed};
+}
+DecodedKey ignored(std::size_t consumed) { return {DecodedKey::ignored, 0, consumed}; }
+DecodedKey need_more() { return {DecodedKey::need_more, 0, 0}; }
+
+// The letter that ends a cursor-key or SS3 sequence; modifiers are not told apart.
+DecodedKey from_final_letter(char final, std::size_t consumed) {
+    switch (final) {
+        case 'A': case 'a': return extended(scan::up, consumed);
+        case 'B': case 'b': return extended(scan::down, consumed);
+        case 'C': case 'c': return extended(scan::right, consumed);
+        case 'D': case 'd': return extended(scan::left, consumed);
+        case 'H': return extended(scan::home, consumed);
+        case 'F': return extended(scan::end, consumed);
+        case 'E': case 'G': return extended(scan::centre, consumed);
+        case 'P': case 'Q': case 'R': case 'S':
+            return extended(static_cast<std::uint8_t>(scan::f1 + (final - 'P')), consumed);
+        case 'Z': return extended(scan::shift_tab, consumed);
+        default: return ignored(consumed);
+    }
+}
+
+// ESC [ n ~ (xterm, VT220, the Linux console) and its rxvt forms with $, ^ and @.
+DecodedKey from_number(int number, std::size_t consumed) {
+    switch (number) {
+        case 1: case 7: return extended(scan::home, consumed);
+        case 2: return extended(scan::insert, consumed);
+        case 3: return extended(scan::del, consumed);
+        case 4: case 8: return extended(scan::end, consumed);
+        case 5: return extended(scan::page_up, consumed);
+        case 6: return extended(scan::page_down, consumed);
+        case 11: case 12: case 13: case 14: case 15:
+            return extended(static_cast<std::uint8_t>(scan::f1 + (number - 11)), consumed);
+        case 17: case 18: case 19: case 20: case 21:
+            return extended(static_cast<std::uint8_t>(scan::f1 + 5 + (number - 17)), consumed);
+        case 23: return extended(scan::f11, consumed);
+        case 24: return extended(scan::f12, consumed);
+        default: return ignored(consumed);
+    }
+}
+
+bool is_parameter(char c) { return c >= 0x30 && c <= 0x3F; }
+bool is_intermediate(char c) { return c >= 0x20 && c <= 0x2F; }
+bool is_final(char c) { return c >= 0x40 && c <= 0x7E; }
+
+// pending starts with ESC [.
+DecodedKey decode_csi(std::string_view pending) {
+    // The Linux console's F1..F5: ESC [ [ A..E.
+    if (pending.size() >= 3 && pending[2] == '[') {
+        if (pending.size() < 4) return need_more();
+        const char key = pending[3];
+        if (key >= 'A' && key <= 'E')
+            return extended(static_cast<std::uint8_t>(scan::f1 + (key - 'A')), 4);
+        return ignored(4);
+    }
+    int number = 0;
+    bool first_parameter = true;
+    for (std::size_t i = 2; i < pending.size(); ++i) {
+        const char c = pending[i];
+        if (c >= '0' && c <= '9') {
+            if (first_parameter && number < 1000) number = number * 10 + (c - '0');
+            continue;
+        }
+        if (c == ';') {
+            first_parameter = false;  // what follows is a modifier
+            continue;
+        }
+        if (c == '~' || c == '$' || c == '^' || c == '@') return from_number(number, i + 1);
+        if (is_parameter(c) || is_intermediate(c)) continue;
+        if (is_final(c)) return from_final_letter(c, i + 1);
+        return ignored(i);  // a byte that cannot be in a sequence ends it; it is read anew
+    }
+    if (pending.size() >= longest_sequence) return ignored(pending.size());
+    return need_more();
+}
+
+// pending starts with ESC O: one final letter, perhaps after modifier digits.
+DecodedKey decode_ss3(std::string_view pending) {
+    for (std::size_t i = 2; i < pending.size(); ++i) {
+        const char c = pending[i];
+        if (c >= '0' && c <= '9') continue;
+        if (c == 'M') return character(0x0D, i + 1);  // keypad Enter
+        // The keypad in application mode: * + , - . / and the digits.
+        if (c >= 'j' && c <= 'y') return character(static_cast<std::uint8_t>('*' + (c - 'j')), i + 1);
+        if (c == 'X') return character('=', i + 1);
+        if (is_final(c)) return from_final_letter(c, i + 1);
+        return ignored(i);
+    }
+    if (pending.size() >= longest_sequence) return ignored(pending.size());
+    return need_more();
+}
+
+}  // namespace
+
+DecodedKey decode_key(std::string_view pending, bool input_paused) {
+    const auto first = static_cast<std::uint8_t>(pending[0]);
+    switch (first) {
+        case '\r':
+        case '\n':
+            return character(0x0D, 1);
+        case 0x7F:
+        case '\b':
+            return character(0x08, 1);
+        case 0x00:
+            return extended(scan::ctrl_at, 1);  // a 0 byte of its own would pose as a prefix
+        default:
+            break;
+    }
+    if (first != esc) return character(first, 1);
+    if (pending.size() == 1) return input_paused ? character(esc, 1) : need_more();
+    DecodedKey key = pending[1] == '[' ? decode_csi(pending)
+                     : pending[1] == 'O' ? decode_ss3(pending)
+                                         : character(esc, 1);
+    // A sequence cut short by the pause was Esc typed alone; the rest are characters.
+    if (key.kind == DecodedKey::need_more && input_paused) return character(esc, 1);
+    return key;
+}
+
+bool KeyReader::fill(int timeout_ms) {
+    if (ended_) return false;
+    const int byte = source_(timeout_ms);
+    if (byte == input_ended) ended_ = true;
+    if (byte < 0) return false;
+    pending_.push_back(static_cast<char>(byte));
+    return true;
+}
+
+std::int16_t KeyReader::next() {
+    if (scan_code_ >= 0) return static_cast<std::int16_t>(std::exchange(scan_code_, -1));
+    for (;;) {
+        if (pending_.empty()) {
+            while (!ended_ && !fill(-1)) {
+            }
+            if (ended_ && pending_.empty()) return esc;  // every read after the end is Esc
+        }
+        DecodedKey key = decode_key(pending_, false);
+        while (key.kind == DecodedKey::need_more) {
+            const bool more = fill(esc_pause_ms_);
+            key = decode_key(pending_, !more);
+        }
+        pending_.erase(0, key.consumed);
+        if (key.kind == DecodedKey::ignored) continue;
+        if (key.kind == DecodedKey::character) return key.code;
+        scan_code_ = key.code;
+        return 0;
+    }
+}
