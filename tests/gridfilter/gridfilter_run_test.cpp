@@ -500,7 +500,7 @@ TEST_F(GridfilterRun, FullDiskFailsTheWrite)
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     RunResult r = run("in.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - 36), "in\r\nStop - Program terminated.\r\n\r\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 38), "remain\r\nStop - Program terminated.\r\n\r\n");
     EXPECT_EQ(r.err, "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
                      "- write failed: disk full or device error\r\n");
     // A larger one fills the file buffer during the pass: the write fails.
