@@ -1,16 +1,8 @@
 // Runs of the built program: the exact bytes of its standard output and
 // error and its exit status, with the streams redirected (two channels) and
 // on a pseudo-terminal (one shared channel), and the grid files it leaves.
-#include <gtest/gtest.h>
-
-#include <bit>
-#include <cerrno>
-#include <cmath>
-#include <limits>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +10,13 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -33,21 +32,17 @@ struct RunResult {
     int status;
 };
 
-[[noreturn]] void exec_program(const std::string& cwd, const std::vector<std::string>& args)
-{
-    if (::chdir(cwd.c_str()) != 0)
-        ::_exit(126);
+[[noreturn]] void exec_program(const std::string& cwd, const std::vector<std::string>& args) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }
 
-int wait_status(pid_t pid)
-{
+int wait_status(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -56,8 +51,7 @@ int wait_status(pid_t pid)
 
 // Answers come through a pipe, standard output and error go to files.
 RunResult run_redirected(const std::string& cwd, const std::string& answers,
-                   const std::vector<std::string>& args = {})
-{
+                         const std::vector<std::string>& args = {}) {
     test::TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
     test::write_file(capture / "stdin", answers);
@@ -77,8 +71,7 @@ RunResult run_redirected(const std::string& cwd, const std::string& answers,
 
 // Both standard streams on one pseudo-terminal with echo and output
 // translation off, so that what arrives is exactly what the program wrote.
-RunResult run_on_terminal(const std::string& cwd, const std::string& answers)
-{
+RunResult run_on_terminal(const std::string& cwd, const std::string& answers) {
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return {"", "openpty failed", -1};
@@ -96,8 +89,7 @@ RunResult run_on_terminal(const std::string& cwd, const std::string& answers)
         ::dup2(slave, 0);
         ::dup2(slave, 1);
         ::dup2(slave, 2);
-        if (slave > 2)
-            ::close(slave);
+        if (slave > 2) ::close(slave);
         exec_program(cwd, {});
     }
     ::close(slave);
@@ -105,26 +97,22 @@ RunResult run_on_terminal(const std::string& cwd, const std::string& answers)
     std::string out;
     for (;;) {
         pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            break;
+        if (::poll(&p, 1, 10000) <= 0) break;
         char buffer[4096];
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(master);
     return {out, "", wait_status(pid)};
 }
 
-std::string header(std::int32_t columns, std::int32_t rows)
-{
+std::string header(std::int32_t columns, std::int32_t rows) {
     return test::framed(test::header_bytes(columns, rows));
 }
 
 // The rows of an output file after its header, as prefixes and values.
-std::vector<Row> rows_of(const std::string& file, std::int32_t columns)
-{
+std::vector<Row> rows_of(const std::string& file, std::int32_t columns) {
     std::vector<Row> rows;
     const std::size_t width = 4 + 4 * static_cast<std::size_t>(columns > 0 ? columns : 0);
     const std::size_t framed = test::framed(std::string(width, '\0')).size();
@@ -150,23 +138,24 @@ std::vector<Row> rows_of(const std::string& file, std::int32_t columns)
     return rows;
 }
 
-std::string prefix(int i) { return "P" + std::to_string(i) + "__"; }
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::string prefix(int i) {
+    return "P" + std::to_string(i) + "__";
+}
+std::uint32_t bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
 
 class GridfilterRun : public ::testing::Test {
-protected:
+  protected:
     std::string path(const std::string& name) const { return dir_ / name; }
-    void write(const std::string& name, const std::string& bytes) const
-    {
+    void write(const std::string& name, const std::string& bytes) const {
         test::write_file(path(name), bytes);
     }
     std::string read(const std::string& name) const { return test::read_file(path(name)); }
-    RunResult run(const std::string& answers, const std::vector<std::string>& args = {}) const
-    {
+    RunResult run(const std::string& answers, const std::vector<std::string>& args = {}) const {
         return run_redirected(dir_.path(), answers, args);
     }
-    bool exists(const std::string& name) const
-    {
+    bool exists(const std::string& name) const {
         struct stat info {};
         return ::lstat(path(name).c_str(), &info) == 0;
     }
@@ -180,16 +169,14 @@ const char* const normal_stdout_two_channels =
     "Stop - Program terminated.\r\n"
     "\r\n";
 
-std::vector<Row> flat_rows(int rows, int columns, float value)
-{
+std::vector<Row> flat_rows(int rows, int columns, float value) {
     std::vector<Row> out;
     for (int i = 1; i <= rows; ++i)
         out.push_back({prefix(i), std::vector<float>(static_cast<std::size_t>(columns), value)});
     return out;
 }
 
-TEST_F(GridfilterRun, RedirectedStreamsGiveTheExactStandardOutput)
-{
+TEST_F(GridfilterRun, RedirectedStreamsGiveTheExactStandardOutput) {
     write("in.grd", test::grid_file_bytes(5, flat_rows(5, 5, 2.0f)));
     const RunResult r = run("in.grd\nout.grd\n3 3\n");
     EXPECT_EQ(r.out, normal_stdout_two_channels);
@@ -205,8 +192,7 @@ TEST_F(GridfilterRun, RedirectedStreamsGiveTheExactStandardOutput)
               }()));
 }
 
-TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel)
-{
+TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel) {
     write("in.grd", test::grid_file_bytes(5, flat_rows(5, 5, 2.0f)));
     const RunResult r = run_on_terminal(dir_.path(), "in.grd\nout.grd\n3 3\n");
     EXPECT_EQ(r.out,
@@ -230,14 +216,14 @@ TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel)
               "enter ifile: " + request + request + "enter ofile: ");
 }
 
-TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefixes)
-{
+TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefixes) {
     // Zero everywhere but 90 in the middle; the side columns are void
     // patterns, distinct in every row, so that copied cells show their row.
     std::vector<Row> rows;
     for (int i = 1; i <= 5; ++i)
-        rows.push_back({prefix(i), {static_cast<float>(i) * 1.0e36f, 0.0f, i == 3 ? 90.0f : 0.0f,
-                                    0.0f, static_cast<float>(i + 10) * 1.0e36f}});
+        rows.push_back({prefix(i),
+                        {static_cast<float>(i) * 1.0e36f, 0.0f, i == 3 ? 90.0f : 0.0f, 0.0f,
+                         static_cast<float>(i + 10) * 1.0e36f}});
     write("in.grd", test::grid_file_bytes(5, rows));
     const RunResult r = run("in.grd\nout.grd\n3 3\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -258,8 +244,7 @@ TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefix
     EXPECT_EQ(read("out.grd").back(), '\x82');
 }
 
-TEST_F(GridfilterRun, FiveByFiveOnSixRowsCopiesTwoRowsAtEachEnd)
-{
+TEST_F(GridfilterRun, FiveByFiveOnSixRowsCopiesTwoRowsAtEachEnd) {
     std::vector<Row> rows = flat_rows(6, 6, 1.0f);
     write("in.grd", test::grid_file_bytes(6, rows));
     const RunResult r = run("in.grd\nout.grd\n5 5\n");
@@ -267,12 +252,10 @@ TEST_F(GridfilterRun, FiveByFiveOnSixRowsCopiesTwoRowsAtEachEnd)
     const std::vector<Row> out = rows_of(read("out.grd"), 6);
     ASSERT_EQ(out.size(), 6u);
     const char* const prefixes[] = {"P1__", "P2__", "P5__", "P6__", "P6__", "P6__"};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(out[i].prefix, prefixes[i]) << "row " << i + 1;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].prefix, prefixes[i]) << "row " << i + 1;
 }
 
-TEST_F(GridfilterRun, MeansFollowTheGatheringOrder)
-{
+TEST_F(GridfilterRun, MeansFollowTheGatheringOrder) {
     // 37/7: the top right corner and the centre void; the centre is filled.
     write("in.grd", test::grid_file_bytes(3, {{prefix(1), {1, 2, 1.0e36f}},
                                               {prefix(2), {4, 1.0e36f, 6}},
@@ -285,9 +268,8 @@ TEST_F(GridfilterRun, MeansFollowTheGatheringOrder)
     EXPECT_EQ(r.out, normal_stdout_two_channels);
 
     // 1e8, 1, -1e8 down one column: 0, not one third.
-    write("col.grd", test::grid_file_bytes(1, {{prefix(1), {1.0e8f}},
-                                               {prefix(2), {1.0f}},
-                                               {prefix(3), {-1.0e8f}}}));
+    write("col.grd", test::grid_file_bytes(
+                         1, {{prefix(1), {1.0e8f}}, {prefix(2), {1.0f}}, {prefix(3), {-1.0e8f}}}));
     r = run("col.grd\ncol.out\n3 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
     out = rows_of(read("col.out"), 1);
@@ -295,16 +277,16 @@ TEST_F(GridfilterRun, MeansFollowTheGatheringOrder)
     EXPECT_EQ(bits(out[1].values[0]), bits(0.0f));
 }
 
-TEST_F(GridfilterRun, OneByOneFiltersEveryCellWithItself)
-{
+TEST_F(GridfilterRun, OneByOneFiltersEveryCellWithItself) {
     const float below = std::nextafter(1.0e36f, 0.0f);
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<float> values = {1.5f, -0.0f, 1.0e36f, inf, -inf, below, 1.0e-40f};
     write("in.grd", test::grid_file_bytes(7, {{prefix(1), values}, {prefix(2), values}}));
     const RunResult r = run("in.grd\nout.grd\n1 1\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
-                     "        4 dvals remain\r\nStop - Program terminated.\r\n\r\n");
+    EXPECT_EQ(r.out,
+              "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
+              "        4 dvals remain\r\nStop - Program terminated.\r\n\r\n");
     const std::vector<Row> out = rows_of(read("out.grd"), 7);
     ASSERT_EQ(out.size(), 2u);
     for (int i = 0; i < 2; ++i) {
@@ -319,13 +301,11 @@ TEST_F(GridfilterRun, OneByOneFiltersEveryCellWithItself)
     }
 }
 
-TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain)
-{
+TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain) {
     std::vector<Row> rows;
     for (int i = 1; i <= 7; ++i) {
         std::vector<float> v;
-        for (int j = 1; j <= 8; ++j)
-            v.push_back(static_cast<float>((i * 7 + j * 3) % 11));
+        for (int j = 1; j <= 8; ++j) v.push_back(static_cast<float>((i * 7 + j * 3) % 11));
         rows.push_back({prefix(i), v});
     }
     write("in.grd", test::grid_file_bytes(8, rows));
@@ -340,14 +320,12 @@ TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain)
     // The first continues the open line of the output prompt, with its
     // blank; each later one starts a new line.
     std::string prompts = " enter window height, width (in grid cells)";
-    for (int i = 1; i < 5; ++i)
-        prompts += "\r\nenter window height, width (in grid cells)";
+    for (int i = 1; i < 5; ++i) prompts += "\r\nenter window height, width (in grid cells)";
     EXPECT_EQ(even.out, "enter ifile:  enter ofile: " + prompts +
                             "\r\n        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
 }
 
-TEST_F(GridfilterRun, NanEndsTheRunBeforeItsRowIsWritten)
-{
+TEST_F(GridfilterRun, NanEndsTheRunBeforeItsRowIsWritten) {
     std::vector<Row> rows = flat_rows(5, 3, 1.0f);
     rows[3].values[0] = std::numeric_limits<float>::quiet_NaN();  // input row 4, a side column
     write("in.grd", test::grid_file_bytes(3, rows));
@@ -375,8 +353,7 @@ TEST_F(GridfilterRun, NanEndsTheRunBeforeItsRowIsWritten)
               }()));
 }
 
-TEST_F(GridfilterRun, OverflowingSumEndsTheRunWithStatus132)
-{
+TEST_F(GridfilterRun, OverflowingSumEndsTheRunWithStatus132) {
     std::vector<Row> rows = flat_rows(4, 3, -3.0e38f);
     write("in.grd", test::grid_file_bytes(3, rows));
     const RunResult r = run("in.grd\nout.grd\n3 3\n");
@@ -387,8 +364,7 @@ TEST_F(GridfilterRun, OverflowingSumEndsTheRunWithStatus132)
     EXPECT_EQ(out.back(), '\x82');
 }
 
-TEST_F(GridfilterRun, FailuresAndTheirReports)
-{
+TEST_F(GridfilterRun, FailuresAndTheirReports) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
     write("bad.grd", "\x4c");
@@ -425,13 +401,12 @@ TEST_F(GridfilterRun, FailuresAndTheirReports)
     // The outputs keep what was written before the failure, and the end marker.
     EXPECT_EQ(read("o1.grd"), "\x4b" + header(2, 3) + "\x82");
     EXPECT_EQ(read("o3.grd"), "\x4b\x82");
-    EXPECT_EQ(read("o4.grd"), "\x4b" + header(2, 1) + test::framed(test::row_data(
-                                                          {prefix(1), {1.0f, 1.0f}})) + "\x82");
+    EXPECT_EQ(read("o4.grd"), "\x4b" + header(2, 1) +
+                                  test::framed(test::row_data({prefix(1), {1.0f, 1.0f}})) + "\x82");
     EXPECT_FALSE(exists("nul.grd"));
 }
 
-TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain)
-{
+TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     const RunResult r = run("missing.grd\ncon\n.\nin.grd\nout.grd\n1 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -439,13 +414,13 @@ TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain)
     // End of input at the request for the input name asks again; the read
     // there ends the run.
     const RunResult ended = run("\n");
-    EXPECT_EQ(ended.out, "enter ifile: \r\nFile name missing or blank - please enter file name\r\n"
-                         "UNIT 10?  enter ifile: \r\n");
+    EXPECT_EQ(ended.out,
+              "enter ifile: \r\nFile name missing or blank - please enter file name\r\n"
+              "UNIT 10?  enter ifile: \r\n");
     EXPECT_EQ(ended.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
 }
 
-TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers)
-{
+TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers) {
     write("a.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     RunResult r = run("\n\n1 1\n", {"a.grd", "b.grd"});
     EXPECT_EQ(r.out, normal_stdout_two_channels);
@@ -457,8 +432,7 @@ TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers)
     EXPECT_EQ(r.out.substr(0, 41), "enter ifile:  enter ifile:  enter ofile: ");
 }
 
-TEST_F(GridfilterRun, OutputFileRules)
-{
+TEST_F(GridfilterRun, OutputFileRules) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     const std::string old_content(3000, 'x');
     // An existing output is untouched when the run ends before its first write.
@@ -473,14 +447,12 @@ TEST_F(GridfilterRun, OutputFileRules)
     EXPECT_EQ(read("keep.grd"), read("in.grd"));
 }
 
-TEST_F(GridfilterRun, OutputReachingTheInputIsRefused)
-{
+TEST_F(GridfilterRun, OutputReachingTheInputIsRefused) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     const std::string before = read("in.grd");
     ASSERT_EQ(::symlink("in.grd", path("link.grd").c_str()), 0);
     ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
-    const std::string names[] = {"IN.GRD", "./in.grd", "sub/../in.grd", path("in.grd"),
-                                 "link.grd"};
+    const std::string names[] = {"IN.GRD", "./in.grd", "sub/../in.grd", path("in.grd"), "link.grd"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const RunResult r = run("in.grd\n" + name + "\n");
@@ -492,34 +464,32 @@ TEST_F(GridfilterRun, OutputReachingTheInputIsRefused)
     EXPECT_EQ(read("in.grd"), before);
 }
 
-TEST_F(GridfilterRun, FullDiskFailsTheWrite)
-{
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     // A small grid reaches the device when the file is closed.
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     RunResult r = run("in.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - 38), "remain\r\nStop - Program terminated.\r\n\r\n");
-    EXPECT_EQ(r.err, "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
-                     "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
     // A larger one fills the file buffer during the pass: the write fails.
     write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
     r = run("big.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
-                     "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
 }
 
-TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite)
-{
+TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite) {
     // Root writes through any permission bits; a program being executed
     // cannot be opened for writing by anyone, so it opens for reading only.
     const std::string busy = path("busy.grd");
     {
         const std::string copy = test::read_file("/bin/sleep");
-        if (copy.empty())
-            GTEST_SKIP() << "no /bin/sleep to run";
+        if (copy.empty()) GTEST_SKIP() << "no /bin/sleep to run";
         test::write_file(busy, copy);
         ::chmod(busy.c_str(), 0755);
     }
@@ -546,13 +516,13 @@ TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite)
     const RunResult r = run("in.grd\nbusy.grd\n1 1\n");
     ::kill(sleeper, SIGKILL);
     wait_status(sleeper);
-    EXPECT_EQ(r.err, "\r\nrun-time error F6421: WRITE(busy.grd)\r\n- write refused: access denied\r\n");
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6421: WRITE(busy.grd)\r\n- write refused: access denied\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test::read_file(busy), before);
 }
 
-TEST_F(GridfilterRun, UnusualShapes)
-{
+TEST_F(GridfilterRun, UnusualShapes) {
     // Column count 0: prefix-only rows; above 10,000: rows of any width.
     write("zero.grd", "\x4b" + header(0, 3) + test::framed("P1__") + test::framed("P2__") +
                           test::framed("P3__") + "\x82");
