@@ -1,5 +1,7 @@
 #include "filter_flow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <memory>
 #include <new>
 #include <utility>
-
-#include <unistd.h>
 
 #include "console.h"
 #include "failures.h"
@@ -35,11 +35,9 @@ constexpr int max_window = 5;
 // The result record: the count right-aligned in ten characters, whose first
 // is the carriage control. A count of ten digits or more gets a wider field,
 // so that a blank is still left for the carriage control.
-void write_result_record(std::int64_t void_count)
-{
+void write_result_record(std::int64_t void_count) {
     int width = 10;
-    for (std::int64_t limit = 1000000000; void_count >= limit && width < 20; limit *= 10)
-        ++width;
+    for (std::int64_t limit = 1000000000; void_count >= limit && width < 20; limit *= 10) ++width;
     const FormatElement result[] = {{Kind::integer_field, "", width},
                                     {Kind::literal, " dvals remain", 0}};
     const std::int64_t items[] = {void_count};
@@ -50,9 +48,8 @@ void write_result_record(std::int64_t void_count)
 // slot (first + k - 1) mod height, so moving the window down one row is one
 // step of first instead of a copy of height - 1 rows.
 class RowWindow {
-public:
-    bool allocate(int height, std::uint64_t values)
-    {
+  public:
+    bool allocate(int height, std::uint64_t values) {
         height_ = height;
         // Rows start on 64-byte boundaries; one more row is the output row.
         stride_ = (values + 15) / 16 * 16;
@@ -64,8 +61,7 @@ public:
                         sizeof(float))
             return false;
         storage_.reset(new (std::nothrow) float[std::max<std::uint64_t>(total, 1) + 16]);
-        if (!storage_)
-            return false;
+        if (!storage_) return false;
         const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
         float* base = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
         for (int k = 0; k <= height; ++k)
@@ -79,14 +75,12 @@ public:
     void advance() { first_ = (first_ + 1) % height_; }
 
     // The window rows top to bottom, for filter_row.
-    const float* const* rows()
-    {
-        for (int k = 1; k <= height_; ++k)
-            window_[k - 1] = row(k);
+    const float* const* rows() {
+        for (int k = 1; k <= height_; ++k) window_[k - 1] = row(k);
         return window_;
     }
 
-private:
+  private:
     std::unique_ptr<float[]> storage_;
     std::uint64_t stride_ = 0;
     int height_ = 1;
@@ -97,8 +91,7 @@ private:
 
 }  // namespace
 
-void run_filter()
-{
+void run_filter() {
     GridFile* input = nullptr;
     while (input == nullptr) {
         write_console_record(input_prompt);
@@ -155,27 +148,22 @@ void run_filter()
         read_row(window.row(i));
         write_row(window.row(i));
     }
-    for (std::int32_t i = half_height + 1; i <= window_height - 1; ++i)
-        read_row(window.row(i));
+    for (std::int32_t i = half_height + 1; i <= window_height - 1; ++i) read_row(window.row(i));
 
     std::int64_t void_count = 0;
     for (std::int32_t r = window_height; r <= row_count; ++r) {
         read_row(window.row(window_height));
-        const RowResult result = filter_row(window.rows(), window_height, window_width,
-                                            column_count, window.out_row());
-        if (result.outcome == RowOutcome::invalid_operation)
-            report_math_error(1);
-        if (result.outcome == RowOutcome::overflow)
-            report_math_error(4);
+        const RowResult result =
+            filter_row(window.rows(), window_height, window_width, column_count, window.out_row());
+        if (result.outcome == RowOutcome::invalid_operation) report_math_error(1);
+        if (result.outcome == RowOutcome::overflow) report_math_error(4);
         void_count += result.void_cells;
         write_row(window.out_row());
         window.advance();
-        if (r == INT32_MAX)
-            break;
+        if (r == INT32_MAX) break;
     }
 
-    for (std::int32_t k = centre_row; k <= window_height - 1; ++k)
-        write_row(window.row(k));
+    for (std::int32_t k = centre_row; k <= window_height - 1; ++k) write_row(window.row(k));
 
     write_result_record(void_count);
     stop_run();

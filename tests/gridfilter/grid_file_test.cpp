@@ -1,34 +1,32 @@
 // Grid files: device names, when two names denote one file, and the rules
 // for opening, cutting and closing the two grid files on a real file system.
+#include "grid_file.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "failures.h"
-#include "grid_file.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(DeviceNames, ThePartBeforeTheLastDotNamesADevice)
-{
+TEST(DeviceNames, ThePartBeforeTheLastDotNamesADevice) {
     struct Case {
         const char* name;
         const char* shown;  // empty: no device
     };
     constexpr Case cases[] = {
-        {"NUL", "NUL"},        {"nul", "nul"},         {"con.grd", "con"},
-        {"LPT1.x.y", ""},      {"Lpt1.dat", "Lpt1"},   {"user", "CON"},
-        {"User.grd", "CON"},   {"line.", "line"},      {"AUX", "AUX"},
-        {"err", "err"},        {"COM1.grd", "COM1"},   {"COM2", ""},
-        {"LPT5", ""},          {"console", ""},        {"dir/con", ""},
-        {"prn.a.b", ""},       {"in.grd", ""},
+        {"NUL", "NUL"},       {"nul", "nul"},  {"con.grd", "con"},   {"LPT1.x.y", ""},
+        {"Lpt1.dat", "Lpt1"}, {"user", "CON"}, {"User.grd", "CON"},  {"line.", "line"},
+        {"AUX", "AUX"},       {"err", "err"},  {"COM1.grd", "COM1"}, {"COM2", ""},
+        {"LPT5", ""},         {"console", ""}, {"dir/con", ""},      {"prn.a.b", ""},
+        {"in.grd", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,8 +34,7 @@ TEST(DeviceNames, ThePartBeforeTheLastDotNamesADevice)
     }
 }
 
-TEST(SameFile, FullPathNamesAreComparedWithoutCase)
-{
+TEST(SameFile, FullPathNamesAreComparedWithoutCase) {
     struct Case {
         const char* a;
         const char* b;
@@ -64,51 +61,46 @@ TEST(SameFile, FullPathNamesAreComparedWithoutCase)
 }
 
 class GridFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         saved_ = ::open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
         test::write_file("in.grd", test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         (void)close_grid_files();
         if (saved_ >= 0) {
             (void)::fchdir(saved_);
             ::close(saved_);
         }
     }
-    GridFile* open_input()
-    {
+    GridFile* open_input() {
         const OpenResult r = open_grid_file_status("in.grd", GridRole::input_grid);
         EXPECT_NE(r.file, nullptr);
         return r.file;
     }
-    static bool exists(const std::string& path)
-    {
+    static bool exists(const std::string& path) {
         struct stat info {};
         return ::lstat(path.c_str(), &info) == 0;
     }
-    static int write_header(GridFile& file)
-    {
+    static int write_header(GridFile& file) {
         GridHeader header{};
         header.column_count = 1;
-        return write_grid_record_status(file, header_record_length, header_fields(std::as_const(header)));
+        return write_grid_record_status(file, header_record_length,
+                                        header_fields(std::as_const(header)));
     }
 
     test::TempDir dir_;
     int saved_ = -1;
 };
 
-TEST_F(GridFileTest, OutputReachingTheInputIsRefusedAndNothingIsCreated)
-{
+TEST_F(GridFileTest, OutputReachingTheInputIsRefusedAndNothingIsCreated) {
     open_input();
     ASSERT_EQ(::mkdir("sub", 0777), 0);
     ASSERT_EQ(::symlink("in.grd", "link.grd"), 0);
     ASSERT_EQ(::link("in.grd", "hard.grd"), 0);
     const std::string before = test::read_file("in.grd");
-    const std::string names[] = {"IN.grd", "./in.grd", "sub/../in.grd", dir_ / "in.grd",
+    const std::string names[] = {"IN.grd",   "./in.grd", "sub/../in.grd",         dir_ / "in.grd",
                                  "link.grd", "hard.grd", dir_ / "sub/../link.grd"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -120,8 +112,7 @@ TEST_F(GridFileTest, OutputReachingTheInputIsRefusedAndNothingIsCreated)
     EXPECT_EQ(test::read_file("in.grd"), before);
 }
 
-TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers)
-{
+TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers) {
     ASSERT_EQ(::mkdir("adir", 0777), 0);
     ASSERT_EQ(::symlink("nowhere", "dangling.grd"), 0);
     struct Case {
@@ -148,8 +139,7 @@ TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers)
     EXPECT_FALSE(exists("NUL"));
 }
 
-TEST_F(GridFileTest, CreatedOutputClosedUnwrittenHoldsTheTwoMarkers)
-{
+TEST_F(GridFileTest, CreatedOutputClosedUnwrittenHoldsTheTwoMarkers) {
     open_input();
     ASSERT_NE(open_grid_file_status("out.grd", GridRole::output_grid).file, nullptr);
     EXPECT_EQ(close_grid_files().failure, 0);
@@ -157,8 +147,7 @@ TEST_F(GridFileTest, CreatedOutputClosedUnwrittenHoldsTheTwoMarkers)
     EXPECT_EQ(test::read_file("in.grd"), test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
 }
 
-TEST_F(GridFileTest, ExistingOutputIsUntouchedUntilTheFirstWriteThenCut)
-{
+TEST_F(GridFileTest, ExistingOutputIsUntouchedUntilTheFirstWriteThenCut) {
     const std::string old_content(5000, 'o');
     test::write_file("old.grd", old_content);
     test::write_file("kept.grd", old_content);
@@ -180,8 +169,7 @@ TEST_F(GridFileTest, ExistingOutputIsUntouchedUntilTheFirstWriteThenCut)
     EXPECT_EQ(written.back(), '\x82');
 }
 
-TEST_F(GridFileTest, InputIsReadAndNeverChanged)
-{
+TEST_F(GridFileTest, InputIsReadAndNeverChanged) {
     ASSERT_EQ(::chmod("in.grd", 0444), 0);
     GridFile* in = open_input();
     GridHeader header{};
@@ -198,10 +186,8 @@ TEST_F(GridFileTest, InputIsReadAndNeverChanged)
     EXPECT_EQ(test::read_file("in.grd"), test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
 }
 
-TEST_F(GridFileTest, FullDeviceFailsTheWriteThatReachesIt)
-{
-    if (!exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
+TEST_F(GridFileTest, FullDeviceFailsTheWriteThatReachesIt) {
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     open_input();
     GridFile* out = open_grid_file_status("/dev/full", GridRole::output_grid).file;
     ASSERT_NE(out, nullptr);
@@ -212,8 +198,7 @@ TEST_F(GridFileTest, FullDeviceFailsTheWriteThatReachesIt)
     EXPECT_EQ(failure.name, "/dev/full");
 }
 
-TEST(FailureReports, HaveTheirExactBytes)
-{
+TEST(FailureReports, HaveTheirExactBytes) {
     EXPECT_EQ(failure_report_text(6501, Operation::read, "CON"),
               "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
     EXPECT_EQ(failure_report_text(6413, Operation::open, "out.grd"),
@@ -224,18 +209,17 @@ TEST(FailureReports, HaveTheirExactBytes)
               "- write failed: disk full or device error\r\n");
     EXPECT_EQ(failure_report_text(6421, Operation::write, "CON"),
               "\r\nrun-time error F6421: WRITE(CON)\r\n- write refused: access denied\r\n");
-    EXPECT_EQ(failure_report_text(6999, Operation::open, ""), "\r\nrun-time error F6999: OPEN()\r\n\r\n");
+    EXPECT_EQ(failure_report_text(6999, Operation::open, ""),
+              "\r\nrun-time error F6999: OPEN()\r\n\r\n");
     EXPECT_EQ(math_report_text(1),
               "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
     EXPECT_EQ(math_report_text(4),
               "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
 }
 
-TEST(FailureReports, EveryNumberHasOneMessage)
-{
-    for (const int number : {6100, 6101, 6202, 6302, 6303, 6407, 6410, 6412, 6413, 6414, 6415,
-                             6416, 6417, 6419, 6421, 6422, 6500, 6501, 6502, 6503, 6504, 6508,
-                             6700}) {
+TEST(FailureReports, EveryNumberHasOneMessage) {
+    for (const int number : {6100, 6101, 6202, 6302, 6303, 6407, 6410, 6412, 6413, 6414, 6415, 6416,
+                             6417, 6419, 6421, 6422, 6500, 6501, 6502, 6503, 6504, 6508, 6700}) {
         SCOPED_TRACE(number);
         EXPECT_FALSE(failure_message(number).empty());
     }
