@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dir_table.h"
+#include "mouse_list.h"
 #include "text_screen.h"
 
 char last_pattern[PATTERN_SIZE];
@@ -39,6 +40,7 @@ void draw_title_row(const char* pattern) {
 
 std::int16_t run_file_list(std::int16_t left, std::int16_t top, std::int16_t width,
                            std::int16_t height, ListLines lines, std::int16_t count, char* result) {
+    if (has_mouse != 0) return file_list_mouse(left, top, width, height, lines, count, result);
     return file_list_keys(left, top, width, height, lines, count, result);
 }
 

@@ -93,8 +93,10 @@ std::vector<std::string> read_order(const std::string& path) {
 }
 
 TEST_F(DirTableTest, AFullTableTakesNothingMore) {
-    for (int i = 0; i < 310; ++i) folder_.add(numbered("f", i, ".lbl"), 5);
-    for (int i = 0; i < 20; ++i) folder_.add(numbered("e", i, ".lbl"), 0);
+    // One non-empty file more than the table holds, and empty files that the
+    // folder returns before and after the 300th.
+    for (int i = 0; i < 301; ++i) folder_.add(numbered("f", i, ".lbl"), 5);
+    for (int i = 0; i < 40; ++i) folder_.add(numbered("e", i, ".lbl"), 0);
     // Expected: every file up to the 300th non-empty one in folder order.
     int stored = 0;
     int empty_before_full = 0;
@@ -111,6 +113,7 @@ TEST_F(DirTableTest, AFullTableTakesNothingMore) {
     EXPECT_EQ(scan_directory((folder_ / "*.lbl").c_str()), 300);
     EXPECT_EQ(total_size, 1500);
     EXPECT_EQ(empty_file_count, empty_before_full);
+    EXPECT_LT(empty_file_count, 40);
     EXPECT_EQ(printed_, table_full_warning);
 }
 

@@ -15,32 +15,6 @@ namespace {
 constexpr std::uint8_t untouched = 0x5A;  // the attribute the screen starts with
 constexpr const char* help_shown = "  'Esc'=Quit  'Enter'=Choose file     ";  // 38 of 46
 
-// Which lines a screen shows in the picker's box and which one is selected.
-struct View {
-    int first;     // the line in the first list row; -1 if the rows are not consecutive
-    int selected;  // the line under the bar; -1 unless exactly one row has it
-    bool operator==(const View&) const = default;
-};
-
-void PrintTo(const View& v, std::ostream* os) {
-    *os << "{first " << v.first << ", selected " << v.selected << "}";
-}
-
-// For lines F000..F099 in rows 2..20 of the picker's box.
-View view_of(const Shot& s, std::uint8_t bar_attr = 0x1F) {
-    View v{std::stoi(s.text(2, 42, 44)), -1};
-    int bars = 0;
-    for (int row = 2; row <= 20; ++row) {
-        if (std::stoi(s.text(row, 42, 44)) != v.first + row - 2) v.first = -1;
-        if (s.attr(41, row) == bar_attr) {
-            ++bars;
-            v.selected = std::stoi(s.text(2, 42, 44)) + row - 2;
-        }
-    }
-    if (bars != 1) v.selected = -1;
-    return v;
-}
-
 class KeyListTest : public ::testing::Test {
   protected:
     void SetUp() override {
