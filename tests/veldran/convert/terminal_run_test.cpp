@@ -331,7 +331,7 @@ class TerminalRunTest : public ::testing::Test {
                        "echo $? > status\n"
                        "stty -g > stty.after\n"
                        ": > done\n"
-                       "exec sleep 600\n");
+                       "exec sleep 120\n");
         started_ = true;
         ASSERT_EQ(run_tool({"tmux", "-L", socket_, "-f", (folder_ / "tmux.conf").string(),
                             "new-session", "-d", "-s", "run", "-x", "80", "-y", "25", "-c",
