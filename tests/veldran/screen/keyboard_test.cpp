@@ -1,0 +1,142 @@
+// The keys as read_key returns them: the bytes that terminals send, turned
+// into PC codes (a character key as its code, every other key as 0 and its
+// scan code), the lone Esc, and the end of input.
+#include "keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "key_decoder.h"
+
+namespace {
+
+// Input bytes with pauses: a pause is a wait with a timeout that runs out
+// (a blocking read waits through it for the next byte).
+constexpr int pause = -1;
+
+struct FakeInput {
+    explicit FakeInput(std::vector<int> input) : items(std::move(input)) {}
+    std::vector<int> items;
+    std::size_t position = 0;
+    std::vector<int> timeouts;  // of every read, in order
+
+    int read(int timeout_ms) {
+        timeouts.push_back(timeout_ms);
+        while (position < items.size() && items[position] == pause) {
+            ++position;
+            if (timeout_ms >= 0) return no_byte_yet;
+        }
+        if (position == items.size()) return input_ended;
+        return items[position++];
+    }
+};
+
+std::vector<int> bytes(std::string_view text) {
+    std::vector<int> items;
+    for (const char c : text) items.push_back(static_cast<unsigned char>(c));
+    return items;
+}
+
+std::vector<int> codes_of(std::vector<int> input, int esc_pause_ms, std::size_t count) {
+    FakeInput fake(std::move(input));
+    KeyReader reader([&fake](int timeout) { return fake.read(timeout); }, esc_pause_ms);
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < count; ++i) codes.push_back(reader.next());
+    return codes;
+}
+
+struct KeyCase {
+    const char* name;
+    std::vector<int> input;
+    std::vector<int> codes;  // then Esc for ever, the input having ended
+};
+
+// A terminal: 100 ms for the rest of a sequence.
+TEST(KeyReader, TerminalSequencesBecomePcCodes) {
+    const std::vector<KeyCase> cases = {
+        {"a character", bytes("a"), {'a'}},
+        {"Enter as CR", bytes("\r"), {0x0D}},
+        {"Enter as LF", bytes("\n"), {0x0D}},
+        {"Backspace as DEL", bytes("\x7f"), {0x08}},
+        {"Backspace as BS", bytes("\b"), {0x08}},
+        {"a byte above 0x7F stays what it is", bytes("\xe9"), {0xE9}},
+        {"Ctrl-@ is a key without a character", {0}, {0, 0x03}},
+        {"Up, Down, Right, Left (xterm)", bytes("\x1b[A\x1b[B\x1b[C\x1b[D"),
+         {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
+        {"Up, Down in application mode", bytes("\x1bOA\x1bOB"), {0, 0x48, 0, 0x50}},
+        {"Up with Ctrl (xterm modifiers)", bytes("\x1b[1;5A"), {0, 0x48}},
+        {"Up with Shift (rxvt)", bytes("\x1b[a"), {0, 0x48}},
+        {"Home: xterm, VT220 and Linux console, rxvt, application mode",
+         bytes("\x1b[H\x1b[1~\x1b[7~\x1bOH"), {0, 0x47, 0, 0x47, 0, 0x47, 0, 0x47}},
+        {"End: the same four", bytes("\x1b[F\x1b[4~\x1b[8~\x1bOF"),
+         {0, 0x4F, 0, 0x4F, 0, 0x4F, 0, 0x4F}},
+        {"Ins, Del, PgUp, PgDn", bytes("\x1b[2~\x1b[3~\x1b[5~\x1b[6~"),
+         {0, 0x52, 0, 0x53, 0, 0x49, 0, 0x51}},
+        {"PgDn with Shift and Ctrl (rxvt)", bytes("\x1b[6$\x1b[6^"), {0, 0x51, 0, 0x51}},
+        {"Del with Ctrl (xterm)", bytes("\x1b[3;5~"), {0, 0x53}},
+        {"F1..F4 (xterm, VT100)", bytes("\x1bOP\x1bOQ\x1bOR\x1bOS"),
+         {0, 0x3B, 0, 0x3C, 0, 0x3D, 0, 0x3E}},
+        {"F1 and F5 (rxvt)", bytes("\x1b[11~\x1b[15~"), {0, 0x3B, 0, 0x3F}},
+        {"F1 and F5 (Linux console)", bytes("\x1b[[A\x1b[[E"), {0, 0x3B, 0, 0x3F}},
+        {"F6, F10, F11, F12", bytes("\x1b[17~\x1b[21~\x1b[23~\x1b[24~"),
+         {0, 0x40, 0, 0x44, 0, 0x85, 0, 0x86}},
+        {"F1 with Shift (xterm)", bytes("\x1b[1;2P"), {0, 0x3B}},
+        {"Shift-Tab", bytes("\x1b[Z"), {0, 0x0F}},
+        {"keypad 5", bytes("\x1b[E\x1b[G"), {0, 0x4C, 0, 0x4C}},
+        {"keypad Enter and digits in application mode", bytes("\x1bOM\x1bOq\x1bOk"),
+         {0x0D, '1', '+'}},
+        {"a sequence that is no PC key is dropped", bytes("\x1b[99~\x1b[200~z"), {'z'}},
+        {"a lone Esc after the pause", {0x1B, pause, 'x'}, {0x1B, 'x'}},
+        {"Esc, pause, then [ and A are characters", {0x1B, pause, '[', 'A'},
+         {0x1B, '[', 'A'}},
+        {"a sequence cut by the pause is Esc and characters", {0x1B, '[', pause, '5', '~'},
+         {0x1B, '[', '5', '~'}},
+        {"Esc before a sequence", bytes("\x1b\x1b[A"), {0x1B, 0, 0x48}},
+        {"Esc before a character (Alt)", bytes("\x1bx"), {0x1B, 'x'}},
+        {"Esc at the end of input", bytes("\x1b"), {0x1B}},
+        {"a sequence cut by the end of input", bytes("\x1b[1"), {0x1B, '[', '1'}},
+        {"nothing at all", {}, {}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> expected = c.codes;
+        expected.insert(expected.end(), {0x1B, 0x1B, 0x1B});
+        EXPECT_EQ(codes_of(c.input, 100, expected.size()), expected);
+    }
+}
+
+// A pipe or file: no pause; ESC followed by '[' or 'O' starts a sequence.
+TEST(KeyReader, PipedInputHasNoPause) {
+    EXPECT_EQ(codes_of({0x1B, pause, '[', 'B'}, -1, 3), (std::vector<int>{0, 0x50, 0x1B}));
+    EXPECT_EQ(codes_of(bytes("\x1bOB\x1bq"), -1, 5),
+              (std::vector<int>{0, 0x50, 0x1B, 'q', 0x1B}));
+}
+
+TEST(KeyReader, WaitsForeverForAKeyAndPausesOnlyInsideASequence) {
+    FakeInput fake(bytes("a\x1b[A"));
+    KeyReader reader([&fake](int timeout) { return fake.read(timeout); }, 100);
+    EXPECT_EQ(reader.next(), 'a');
+    EXPECT_EQ(reader.next(), 0);
+    EXPECT_EQ(fake.timeouts, (std::vector<int>{-1, -1, 100, 100}));
+    // The scan code comes at once, without another read.
+    EXPECT_TRUE(reader.has_waiting_code());
+    EXPECT_EQ(reader.next(), 0x48);
+    EXPECT_EQ(fake.timeouts.size(), 4u);
+}
+
+TEST(ScriptKeys, GivesItsCodesThenEscForEver) {
+    script_keys(std::string_view("\x00\x51" "a\r", 4));
+    EXPECT_EQ(read_key(), 0);  // PgDn ends a wait for any key ...
+    EXPECT_EQ(read_key(), 0x51);  // ... and its scan code is the next read
+    EXPECT_EQ(read_key(), 'a');
+    EXPECT_EQ(read_key(), 0x0D);
+    EXPECT_EQ(read_key(), 0x1B);
+    EXPECT_EQ(read_key(), 0x1B);
+    script_keys("\xff");
+    EXPECT_EQ(read_key(), 0xFF);
+    EXPECT_EQ(read_key(), 0x1B);
+}
+
+}  // namespace
