@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ class DirTableTest : public ::testing::Test {
     std::string printed_;
 };
 
+// "f" 12 ".lbl" -> "f12.lbl"
+std::string numbered(const char* stem, int number, const char* tail) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%d%s", stem, number, tail);
+    return name;
+}
+
 constexpr const char* table_full_warning =
     "\nWarning -- There are more than 300 files\n\nHIT ANY KEY TO CONTINUE.\n";
 
@@ -57,10 +65,10 @@ TEST_F(DirTableTest, CountsAndTotals) {
         folder.add("other.txt", 10);  // never matches *.lbl
         std::int64_t sum = 0;
         for (int i = 0; i < c.non_empty; ++i) {
-            folder.add("f" + std::to_string(i) + ".lbl", i + 1);
+            folder.add(numbered("f", i, ".lbl"), i + 1);
             sum += i + 1;
         }
-        for (int i = 0; i < c.empty; ++i) folder.add("e" + std::to_string(i) + ".lbl", 0);
+        for (int i = 0; i < c.empty; ++i) folder.add(numbered("e", i, ".lbl"), 0);
         printed_.clear();
         script_keys("kx");
 
@@ -85,8 +93,10 @@ std::vector<std::string> read_order(const std::string& path) {
 }
 
 TEST_F(DirTableTest, AFullTableTakesNothingMore) {
-    for (int i = 0; i < 310; ++i) folder_.add("f" + std::to_string(i) + ".lbl", 5);
-    for (int i = 0; i < 20; ++i) folder_.add("e" + std::to_string(i) + ".lbl", 0);
+    // One non-empty file more than the table holds, and empty files that the
+    // folder returns before and after the 300th.
+    for (int i = 0; i < 301; ++i) folder_.add(numbered("f", i, ".lbl"), 5);
+    for (int i = 0; i < 40; ++i) folder_.add(numbered("e", i, ".lbl"), 0);
     // Expected: every file up to the 300th non-empty one in folder order.
     int stored = 0;
     int empty_before_full = 0;
@@ -103,6 +113,7 @@ TEST_F(DirTableTest, AFullTableTakesNothingMore) {
     EXPECT_EQ(scan_directory((folder_ / "*.lbl").c_str()), 300);
     EXPECT_EQ(total_size, 1500);
     EXPECT_EQ(empty_file_count, empty_before_full);
+    EXPECT_LT(empty_file_count, 40);
     EXPECT_EQ(printed_, table_full_warning);
 }
 
@@ -267,7 +278,7 @@ TEST_F(DirTableTest, LongNamesShowAsNumberedShortForms) {
 }
 
 TEST_F(DirTableTest, ManyLongNamesAlikeStayApart) {
-    for (int i = 0; i < 12; ++i) folder_.add("sameprefix_" + std::to_string(100 + i) + ".lbl");
+    for (int i = 0; i < 12; ++i) folder_.add(numbered("sameprefix_", 100 + i, ".lbl"));
     const std::int16_t n = build_file_lines((folder_ / "*.lbl").c_str());
     ASSERT_EQ(n, 12);
     EXPECT_STREQ(dir_entries[sort_index[0]].short_name, "samepr~1.lbl");
@@ -286,7 +297,7 @@ TEST_F(DirTableTest, TwoGibibytesAndMoreCountAsEmpty) {
 }
 
 TEST_F(DirTableTest, TotalSizeDoesNotOverflow) {
-    for (int i = 0; i < 3; ++i) folder_.add("big" + std::to_string(i) + ".lbl", 2000000000);
+    for (int i = 0; i < 3; ++i) folder_.add(numbered("big", i, ".lbl"), 2000000000);
     EXPECT_EQ(build_file_lines((folder_ / "*.lbl").c_str()), 3);
     EXPECT_EQ(total_size, 6000000000LL);
 }
