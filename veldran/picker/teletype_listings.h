@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-// Digits of a typed page-listing number kept at most: the entry buffer holds
-// 100 characters, the last of them the terminator. Further digits are ignored
-// and not echoed.
+// The number entry's buffer of read_page_command: 100 characters, so at most
+// 99 digits and the terminator. Digits typed while it is full are ignored and
+// not echoed.
 constexpr int page_number_buffer_size = 100;
 
 // Results of read_page_command other than a typed number (0 or more); each is

@@ -116,6 +116,13 @@ bool eventually(const std::function<bool()>& holds) {
     }
 }
 
+// Lines as one text for failure messages, each after a '|'.
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text = "\n";
+    for (const std::string& line : lines) text.append("|").append(line).append("\n");
+    return text;
+}
+
 // ---------------------------------------------------------------- screen
 
 // The pane as the user sees it: 25 rows of 80 cells, each a character (as
@@ -176,11 +183,7 @@ class Screen {
         }
         return true;
     }
-    std::string dump() const {
-        std::string dump = "\n";
-        for (int row = 0; row < kRows; ++row) dump += "|" + text(row) + "\n";
-        return dump;
-    }
+    std::string dump() const { return joined(lines()); }
 
   private:
     struct Cell {
@@ -235,12 +238,6 @@ class Screen {
     std::vector<std::vector<Cell>> cells_ =
         std::vector<std::vector<Cell>>(kRows, std::vector<Cell>(kColumns));
 };
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text = "\n";
-    for (const std::string& line : lines) text += "|" + line + "\n";
-    return text;
-}
 
 // ---------------------------------------------------------------- the run
 
@@ -331,7 +328,7 @@ class TerminalRunTest : public ::testing::Test {
                        "echo $? > status\n"
                        "stty -g > stty.after\n"
                        ": > done\n"
-                       "exec sleep 600\n");
+                       "exec sleep 120\n");
         started_ = true;
         ASSERT_EQ(run_tool({"tmux", "-L", socket_, "-f", (folder_ / "tmux.conf").string(),
                             "new-session", "-d", "-s", "run", "-x", "80", "-y", "25", "-c",
