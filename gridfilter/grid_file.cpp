@@ -285,6 +285,11 @@ CloseFailure close_grid_files() {
             failure = write_failure_for_errno(errno);
         if (failure != no_failure && first.failure == no_failure) first = {failure, file->name};
     }
+    // The closed files are kept, not destroyed: a thread reading ahead may
+    // still stand in a read of the input when the run ends.
+    static std::vector<std::unique_ptr<GridFile>> closed;
+    for (auto& file : open_files())
+        closed.push_back(std::move(file));
     open_files().clear();
     return first;
 }

@@ -63,6 +63,26 @@ SegmentError SegmentReader::read_record(std::span<const ReadField> fields) {
     while (field < fields.size() && fields[field].size == 0) ++field;
 
     for (;;) {
+        // The common case, a full segment inside the buffer whose data all
+        // goes to the current field, as one block copy.
+        while (field < fields.size() &&
+               end_ - position_ >= segment_data_size + segment_frame_size &&
+               fields[field].size - filled >= segment_data_size) {
+            const std::uint8_t* segment = buffer_.get() + position_;
+            if (segment[0] != continued_length) break;
+            if (segment[segment_data_size + 1] != continued_length)
+                return SegmentError::mismatched_length;
+            std::memcpy(static_cast<std::uint8_t*>(fields[field].data) + filled, segment + 1,
+                        segment_data_size);
+            position_ += segment_data_size + segment_frame_size;
+            filled += segment_data_size;
+            if (filled == fields[field].size) {
+                filled = 0;
+                ++field;
+                while (field < fields.size() && fields[field].size == 0) ++field;
+            }
+        }
+
         std::uint8_t length = 0;
         SegmentError e = take_byte(length);
         if (e != SegmentError::none) return e;

@@ -53,17 +53,30 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
         }
         std::uint8_t* out = buffer_.get() + end_;
         *out++ = length;
-        for (std::size_t left = size; left > 0;) {
-            assert(field < fields.size() && "record_length exceeds the fields");
-            const WriteField& f = fields[field];
-            const std::size_t n = f.size - taken < left ? f.size - taken : left;
-            std::memcpy(out, static_cast<const std::uint8_t*>(f.data) + taken, n);
-            out += n;
-            left -= n;
-            taken += n;
-            if (taken == f.size) {
+        if (size == segment_data_size && field < fields.size() &&
+            fields[field].size - taken >= segment_data_size) {
+            // The common case: the whole segment from one field, one block copy.
+            std::memcpy(out, static_cast<const std::uint8_t*>(fields[field].data) + taken,
+                        segment_data_size);
+            out += segment_data_size;
+            taken += segment_data_size;
+            if (taken == fields[field].size) {
                 taken = 0;
                 ++field;
+            }
+        } else {
+            for (std::size_t left = size; left > 0;) {
+                assert(field < fields.size() && "record_length exceeds the fields");
+                const WriteField& f = fields[field];
+                const std::size_t n = f.size - taken < left ? f.size - taken : left;
+                std::memcpy(out, static_cast<const std::uint8_t*>(f.data) + taken, n);
+                out += n;
+                left -= n;
+                taken += n;
+                if (taken == f.size) {
+                    taken = 0;
+                    ++field;
+                }
             }
         }
         *out++ = length;

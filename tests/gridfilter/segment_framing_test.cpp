@@ -147,9 +147,9 @@ class SegmentReaderTest : public ::testing::Test {
     // Reads one record of the given field sizes from bytes; returns the
     // fields' content concatenated, or the error.
     SegmentError read(const std::string& bytes, std::vector<std::size_t> sizes, std::string& got,
-                      std::size_t chunk = 5, int records = 1) {
+                      std::size_t chunk = 5, int records = 1, std::size_t buffer = 7) {
         source_ = std::make_unique<test::StringSource>(bytes, chunk);
-        reader_ = std::make_unique<SegmentReader>(*source_, 7);
+        reader_ = std::make_unique<SegmentReader>(*source_, buffer);
         SegmentError e = SegmentError::none;
         for (int i = 0; i < records; ++i) {
             std::vector<std::string> buffers;
@@ -169,22 +169,29 @@ class SegmentReaderTest : public ::testing::Test {
 };
 
 TEST_F(SegmentReaderTest, ReadsWhatTheWriterWrote) {
-    const std::vector<std::string> records = {pattern(92), pattern(12), pattern(128), pattern(129),
-                                              pattern(40004)};
+    const std::vector<std::string> records = {pattern(92),  pattern(12),    pattern(128),
+                                              pattern(129), pattern(40004), pattern(300)};
     const std::string file = write_file_of(records);
-    test::StringSource source(file, 1000);
-    SegmentReader reader(source, 64);
-    for (const std::string& r : records) {
-        std::string into(r.size(), '?');
-        // Split into a 4-byte prefix and the rest, as a row is read.
-        const std::size_t first = r.size() < 4 ? r.size() : 4;
-        const ReadField fields[] = {{into.data(), first}, {into.data() + first, r.size() - first}};
-        ASSERT_EQ(reader.read_record(fields), SegmentError::none);
-        EXPECT_EQ(into, r);
+    // Small buffers split segments; large ones take the block-copy path.
+    for (const std::size_t buffer : {std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+        SCOPED_TRACE(buffer);
+        test::StringSource source(file, 1000);
+        SegmentReader reader(source, buffer);
+        for (const std::string& r : records) {
+            std::string into(r.size(), '?');
+            // A 4-byte prefix, then the rest split at an odd place.
+            const std::size_t first = r.size() < 4 ? r.size() : 4;
+            const std::size_t second = (r.size() - first) / 3;
+            const ReadField fields[] = {{into.data(), first},
+                                        {into.data() + first, second},
+                                        {into.data() + first + second, r.size() - first - second}};
+            ASSERT_EQ(reader.read_record(fields), SegmentError::none);
+            EXPECT_EQ(into, r);
+        }
+        std::string one(1, '?');
+        const ReadField field{one.data(), 1};
+        EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::end_of_data);
     }
-    std::string one(1, '?');
-    const ReadField field{one.data(), 1};
-    EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::end_of_data);
 }
 
 TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord) {
@@ -235,6 +242,9 @@ TEST_F(SegmentReaderTest, RefusesBrokenFiles) {
         {"mismatch in the dropped part of a record",
          hex("4B 81") + pattern(128) + hex("80 04 ") + pattern(4) + hex("04"), 4,
          SegmentError::mismatched_length},
+        {"continued segment closed by another byte",
+         hex("4B 81") + pattern(128) + hex("80 81") + pattern(128) + hex("81 00 00"), 256,
+         SegmentError::mismatched_length},
         {"cut inside a segment", hex("4B 0C") + pattern(5), 12, SegmentError::out_of_bytes},
         {"cut before the closing byte", hex("4B 0C") + pattern(12), 12, SegmentError::out_of_bytes},
         {"cut after a continued segment", hex("4B 81") + pattern(128) + hex("81"), 132,
@@ -249,6 +259,7 @@ TEST_F(SegmentReaderTest, RefusesBrokenFiles) {
         SCOPED_TRACE(c.name);
         std::string got;
         EXPECT_EQ(read(c.bytes, {c.field}, got), c.expected);
+        EXPECT_EQ(read(c.bytes, {c.field}, got, SIZE_MAX, 1, 4096), c.expected);
     }
 }
 

@@ -1,0 +1,106 @@
+// The rows of a filter pass, moved by two threads beside the flow: one reads
+// and decodes input rows ahead into a ring, one encodes and writes output
+// rows behind. The flow sees the same operations in the same order as if it
+// read and wrote each row itself; only the waiting overlaps.
+//
+// A failure of a read is handed to the flow with the row whose read failed,
+// so that it is reported when the flow reaches that read. A failure of a
+// write stops further writes; the flow learns of it from write_failure()
+// and drain(), and reports it before anything that came later in its order.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+struct GridFile;
+
+// One row as a record carries it: the 4-byte prefix and the values.
+struct RowSlot {
+    std::uint8_t prefix[4];
+    float* values;
+    int failure;  // the read's failure number, or 0
+};
+
+class RowSource {
+  public:
+    // Reads rows 1 to rows_to_read of input, whose header has been read.
+    RowSource(GridFile& input, std::int32_t column_count, std::uint64_t rows_to_read,
+              int window_height);
+    ~RowSource();
+    RowSource(const RowSource&) = delete;
+    RowSource& operator=(const RowSource&) = delete;
+
+    // Allocates the ring and starts the thread; false when memory is short.
+    [[nodiscard]] bool start();
+
+    // Row i (from 1), waiting until it has been read. It stays valid until
+    // release_through(i) or later.
+    const RowSlot& row(std::uint64_t i);
+    // Rows up to i are no longer needed; their slots may be read into again.
+    void release_through(std::uint64_t i);
+
+    // Ends the thread's work at the end of the run. It does not wait: the
+    // thread may be blocked in a read that will never complete.
+    void abandon();
+
+  private:
+    void run();
+
+    GridFile& input_;
+    std::uint64_t value_bytes_;
+    std::uint64_t rows_to_read_;
+    std::size_t slot_count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t produced_ = 0;  // rows read (or failed) so far
+    std::uint64_t released_ = 0;  // rows the flow no longer needs
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+class RowSink {
+  public:
+    RowSink(GridFile& output, std::int32_t column_count);
+    ~RowSink();
+    RowSink(const RowSink&) = delete;
+    RowSink& operator=(const RowSink&) = delete;
+
+    [[nodiscard]] bool start();
+
+    // The buffer of the next output row, waiting for a free one.
+    RowSlot& next();
+    // Hands the row taken with next() to the writer.
+    void publish();
+
+    // The first write failure so far, without waiting (0 when none).
+    int write_failure() const;
+    // Waits until every published row has been handed to the file layer;
+    // returns the first write failure, or 0.
+    int drain();
+    // drain(), then ends the thread.
+    void finish();
+
+  private:
+    void run();
+
+    GridFile& output_;
+    std::uint64_t value_bytes_;
+    std::uint64_t record_length_;
+    std::size_t slot_count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t published_ = 0;
+    std::uint64_t written_ = 0;
+    int failure_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
