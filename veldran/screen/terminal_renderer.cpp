@@ -72,11 +72,15 @@ void append_move(int column, int row, std::string& out) {
 
 // Glyphs of the control range are symbols whose width some terminals judge
 // differently; the next cell after one is placed explicitly.
-bool may_be_wide(std::uint8_t character) { return character < 0x20 || character == 0x7F; }
+bool may_be_wide(std::uint8_t character) {
+    return character < 0x20 || character == 0x7F;
+}
 
 }  // namespace
 
-char16_t cp437_to_unicode(std::uint8_t character) { return cp437[character]; }
+char16_t cp437_to_unicode(std::uint8_t character) {
+    return cp437[character];
+}
 
 void append_cp437_utf8(std::uint8_t character, std::string& out) {
     const char16_t code = cp437[character];

@@ -25,7 +25,7 @@ struct TerminalSize {
 };
 
 class TerminalRenderer {
-public:
+  public:
     // Appends to out what brings the terminal from the last drawing to these
     // cells and cursor; nothing when nothing changed. The first drawing, and
     // the first after a change of size or forget(), clears the terminal and
@@ -36,7 +36,7 @@ public:
     // The terminal's content is no longer known (it was suspended, for one).
     void forget() { drawn_ = false; }
 
-private:
+  private:
     std::array<std::uint8_t, text_buffer_size> shown_{};  // the cells as last drawn
     bool drawn_ = false;
     TerminalSize size_{0, 0};

@@ -85,8 +85,8 @@ TerminalSize terminal_size() {
 bool drawing_due() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed = (now.tv_sec - last_drawing.tv_sec) * 1'000'000'000L +
-                         (now.tv_nsec - last_drawing.tv_nsec);
+    const long elapsed =
+        (now.tv_sec - last_drawing.tv_sec) * 1'000'000'000L + (now.tv_nsec - last_drawing.tv_nsec);
     return elapsed >= drawing_interval_ns;
 }
 
@@ -105,7 +105,8 @@ void enter_key_mode() {
 // Async-signal-safe: used by the handlers as well as by the normal end. The
 // CAN byte cancels an escape sequence that a drawing may have left half sent.
 void restore_terminal() {
-    if (output == Output::terminal && something_drawn == 0) write_text(STDOUT_FILENO, "\x1b[0m\x1b[?25h");
+    if (output == Output::terminal && something_drawn == 0)
+        write_text(STDOUT_FILENO, "\x1b[0m\x1b[?25h");
     if (output == Output::terminal && something_drawn != 0) {
         char text[40] = "\x18\x1b[0m\x1b[?25h\x1b[";
         std::size_t length = 0;
@@ -152,7 +153,7 @@ void on_stop_signal(int) {
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     std::raise(SIGTSTP);  // stops here until continued
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
@@ -162,11 +163,11 @@ void on_stop_signal(int) {
 }
 
 void install_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_ending_signal;
     for (const int signal_number : ended_signals) {
-        struct sigaction previous{};
+        struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
         sigaction(signal_number, &action, nullptr);
@@ -250,7 +251,9 @@ void session_console_output(const char* bytes, std::size_t count) {
     if (output == Output::terminal && drawing_due()) refresh_terminal();
 }
 
-std::int16_t session_read_key() { return key_reader().next(); }
+std::int16_t session_read_key() {
+    return key_reader().next();
+}
 
 void end_program(int status) {
     refresh_terminal();
