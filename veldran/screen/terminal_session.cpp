@@ -35,7 +35,7 @@ Output output = Output::not_open;
 // before any handler is installed, read by the handlers.
 struct termios saved_modes;
 volatile std::sig_atomic_t input_modes_changed = 0;
-// Set by the continue half of the stop handler: the screen must be drawn anew.
+// Set after a stop and continue, or a change of size: the screen must be drawn anew.
 volatile std::sig_atomic_t redraw_everything = 0;
 // Where the model's cursor was last drawn, for the handlers' last move.
 volatile std::sig_atomic_t something_drawn = 0;
@@ -126,12 +126,16 @@ void restore_terminal() {
         text[length++] = 'H';
         write_all(STDOUT_FILENO, text, length);
     }
-    if (input_modes_changed != 0) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    // At once: a handler must not wait for output that may never drain.
+    if (input_modes_changed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+// The normal end, also when the program returns from main or calls exit:
+// what the model holds is drawn before the terminal is handed back.
 void restore_at_exit() {
     if (restored != 0) return;
     restored = 1;
+    refresh_terminal();
     restore_terminal();
 }
 
@@ -162,6 +166,11 @@ void on_stop_signal(int) {
     errno = saved_errno;
 }
 
+// The next drawing starts afresh; a key wait draws at once (poll is interrupted).
+void on_resize(int) {
+    redraw_everything = 1;
+}
+
 void install_handlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -174,6 +183,8 @@ void install_handlers() {
     }
     action.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_resize;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 // ---------------------------------------------------------------- keys
@@ -256,8 +267,6 @@ std::int16_t session_read_key() {
 }
 
 void end_program(int status) {
-    refresh_terminal();
-    std::fflush(nullptr);
     restore_at_exit();
     std::exit(status);  // flushes and closes every stdio stream
 }

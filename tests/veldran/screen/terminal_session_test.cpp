@@ -239,6 +239,29 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
     }
 }
 
+[[noreturn]] void program_that_calls_exit() {
+    end_script_keys();
+    open_terminal_session();
+    clear_screen(attr_normal);
+    set_cursor(0, 0);
+    console_print("done\n");
+    std::exit(5);
+}
+
+TEST(TerminalSession, ExitOutsideEndProgramStillDrawsAndRestores) {
+    PtyRun run;
+    run.start(program_that_calls_exit);
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.at(0, 0).character, U'd');
+    EXPECT_EQ(terminal.at(3, 0).character, U'e');
+    EXPECT_EQ(terminal.y, 1);
+}
+
 // Headless: standard output and input are pipes.
 TEST(TerminalSession, OnPipesConsoleTextIsPlainAndKeysHaveNoPause) {
     int to_program[2];
