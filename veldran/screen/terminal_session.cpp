@@ -108,22 +108,10 @@ void restore_terminal() {
     if (output == Output::terminal && something_drawn == 0)
         write_text(STDOUT_FILENO, "\x1b[0m\x1b[?25h");
     if (output == Output::terminal && something_drawn != 0) {
-        char text[40] = "\x18\x1b[0m\x1b[?25h\x1b[";
+        char text[32] = "\x18\x1b[0m\x1b[?25h";
         std::size_t length = 0;
         while (text[length] != '\0') ++length;
-        const auto append_number = [&](int value) {
-            char digits[8];
-            int count = 0;
-            do {
-                digits[count++] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value > 0 && count < 8);
-            while (count > 0) text[length++] = digits[--count];
-        };
-        append_number(drawn_cursor_row + 1);
-        text[length++] = ';';
-        append_number(drawn_cursor_column + 1);
-        text[length++] = 'H';
+        length += format_cursor_move(drawn_cursor_column, drawn_cursor_row, text + length);
         write_all(STDOUT_FILENO, text, length);
     }
     // At once: a handler must not wait for output that may never drain.
