@@ -352,8 +352,8 @@ class TerminalRunTest : public ::testing::Test {
     }
 
     // The first screen for which holds() is true; fails the test, showing the
-    // last screen, when none comes within the patience.
-    // After one time-out every later wait looks once, so a failing run stays quick.
+    // last screen, when none comes within the patience. After one time-out
+    // every later wait looks only once, so that a failing run stays quick.
     Screen wait_for(const std::string& what, const std::function<bool(const Screen&)>& holds) {
         Screen screen = capture();
         if (holds(screen)) return screen;
