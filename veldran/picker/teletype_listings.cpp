@@ -9,6 +9,7 @@
 #include "console.h"
 #include "dir_table.h"
 #include "keyboard.h"
+#include "list_window.h"  // the key codes that the lists share
 
 namespace {
 
@@ -21,12 +22,7 @@ constexpr int text_page_entries = text_page_rows * text_page_columns;  // 88
 constexpr int column_page_rows = 23;
 constexpr int column_page_entries = column_page_rows * 2;  // 46
 
-constexpr std::int16_t key_extended = 0x00;
-constexpr std::int16_t key_backspace = 0x08;
-constexpr std::int16_t key_enter = 0x0D;
-constexpr std::int16_t key_esc = 0x1B;
-constexpr std::int16_t scan_page_up = 0x49;
-constexpr std::int16_t scan_page_down = 0x51;
+constexpr std::int16_t key_extended = 0x00;  // a scan code follows
 
 constexpr int largest_page_number = 32767;  // the 16-bit result's top
 
@@ -106,8 +102,8 @@ std::int16_t read_page_command() {
         const std::int16_t key = read_key();
         if (key == key_extended) {
             const std::int16_t scan = read_key();
-            if (scan == scan_page_up) return page_command_page_up;
-            if (scan == scan_page_down) return page_command_page_down;
+            if (scan == scan_code::kPageUp) return page_command_page_up;
+            if (scan == scan_code::kPageDown) return page_command_page_down;
             continue;
         }
         if (key == '-') return page_command_minus;
@@ -124,7 +120,7 @@ std::int16_t read_page_command() {
             if (kept > 0) --kept;
             continue;
         }
-        if (key == key_esc || key == 'x') {
+        if (key == key_escape || key == 'x') {
             console_print("\n");
             return page_command_leave;
         }

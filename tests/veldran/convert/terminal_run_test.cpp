@@ -253,11 +253,9 @@ class TerminalRunTest : public ::testing::Test {
         const char* made = ::mkdtemp(folder_template);
         ASSERT_NE(made, nullptr);
         folder_ = made;
-        static int runs = 0;
-        socket_ = "veldran-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
     }
     void TearDown() override {
-        if (started_) run_tool({"tmux", "-L", socket_, "kill-server"});
+        if (started_) tmux({"kill-server"});
         std::error_code ignored;
         if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
@@ -315,14 +313,22 @@ class TerminalRunTest : public ::testing::Test {
         add_file("PLANET.IMG", std::string("\x00\x01\x02\x80\xFE\xFF", 6));
     }
 
+    // A tmux command to the test's own server, whose socket lives in the
+    // scratch folder and goes with it.
+    int tmux(std::vector<std::string> args, std::string* out = nullptr) const {
+        args.insert(args.begin(), {"tmux", "-S", (folder_ / "tmux.socket").string()});
+        return run_tool(args, out);
+    }
+
     // Starts VELDRAN in the pane, framed by the recording of the terminal
     // modes and of the exit status; the pane stays open after the run so
-    // that its last screen can be read.
+    // that its last screen can be read. Run and pane are bounded in time, so
+    // that a test killed midway leaves nothing waiting for keys for long.
     void start() {
         write_file(folder_ / "tmux.conf", "set -g status off\n");
         write_file(folder_ / "run.sh",
                    "stty -g > stty.before\n"
-                   "'" +
+                   "timeout --foreground 60 '" +
                        program_ +
                        "'\n"
                        "echo $? > status\n"
@@ -330,30 +336,29 @@ class TerminalRunTest : public ::testing::Test {
                        ": > done\n"
                        "exec sleep 120\n");
         started_ = true;
-        ASSERT_EQ(run_tool({"tmux", "-L", socket_, "-f", (folder_ / "tmux.conf").string(),
-                            "new-session", "-d", "-s", "run", "-x", "80", "-y", "25", "-c",
-                            folder_.string(), "sh ./run.sh"}),
+        ASSERT_EQ(tmux({"-f", (folder_ / "tmux.conf").string(), "new-session", "-d", "-s", "run",
+                        "-x", "80", "-y", "25", "-c", folder_.string(), "sh ./run.sh"}),
                   0);
     }
 
     // Keys by tmux names ("Enter", "Escape", "Down", "Space").
     void press(const std::string& key) const {
-        ASSERT_EQ(run_tool({"tmux", "-L", socket_, "send-keys", "-t", "run", key}), 0);
+        ASSERT_EQ(tmux({"send-keys", "-t", "run", key}), 0);
     }
     // Characters as typed.
     void type(const std::string& text) const {
-        ASSERT_EQ(run_tool({"tmux", "-L", socket_, "send-keys", "-t", "run", "-l", text}), 0);
+        ASSERT_EQ(tmux({"send-keys", "-t", "run", "-l", text}), 0);
     }
 
     Screen capture() const {
         std::string out;
-        run_tool({"tmux", "-L", socket_, "capture-pane", "-p", "-e", "-N", "-t", "run"}, &out);
+        tmux({"capture-pane", "-p", "-e", "-N", "-t", "run"}, &out);
         return Screen::parse(out);
     }
 
     // The first screen for which holds() is true; fails the test, showing the
-    // last screen, when none comes within the patience.
-    // After one time-out every later wait looks once, so a failing run stays quick.
+    // last screen, when none comes within the patience. After one time-out
+    // every later wait looks only once, so that a failing run stays quick.
     Screen wait_for(const std::string& what, const std::function<bool(const Screen&)>& holds) {
         Screen screen = capture();
         if (holds(screen)) return screen;
@@ -403,9 +408,7 @@ class TerminalRunTest : public ::testing::Test {
 
     std::string cursor() const {
         std::string out;
-        run_tool({"tmux", "-L", socket_, "display-message", "-p", "-t", "run",
-                  "#{cursor_x},#{cursor_y}"},
-                 &out);
+        tmux({"display-message", "-p", "-t", "run", "#{cursor_x},#{cursor_y}"}, &out);
         return out;
     }
 
@@ -418,7 +421,6 @@ class TerminalRunTest : public ::testing::Test {
 
     const std::string program_ = BIN_DIR "/VELDRAN";
     std::filesystem::path folder_;
-    std::string socket_;
     bool started_ = false;
     bool timed_out_ = false;
 };
