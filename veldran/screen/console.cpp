@@ -73,7 +73,9 @@ void console_write(const char* bytes, std::size_t count) {
     session_console_output(bytes, count);
 }
 
-void console_print(const char* text) { console_write(text, std::char_traits<char>::length(text)); }
+void console_print(const char* text) {
+    console_write(text, std::char_traits<char>::length(text));
+}
 
 void console_printf(const char* format, ...) {
     // Every message of the program fits the fixed buffer; a longer one is

@@ -2,8 +2,9 @@
 // print to standard output. It is written into the screen model at the
 // cursor as the PC console does (a character keeps the cell's attribute;
 // "\n" next line, "\r" line start, backspace, tab to the next multiple of 8,
-// wrapping past column 79, scrolling past row 24), and, when standard output
-// is not a terminal, also as plain bytes on standard output.
+// wrapping past column 79, scrolling past row 24), and, once the terminal
+// session is open and standard output is not a terminal, also as plain bytes
+// on standard output. On a terminal the session draws the model instead.
 #pragma once
 
 #include <cstddef>

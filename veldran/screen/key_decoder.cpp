@@ -17,48 +17,62 @@ DecodedKey character(std::uint8_t code, std::size_t consumed) {
 DecodedKey extended(std::uint8_t code, std::size_t consumed) {
     return {DecodedKey::extended, code, consumed};
 }
-DecodedKey ignored(std::size_t consumed) { return {DecodedKey::ignored, 0, consumed}; }
-DecodedKey need_more() { return {DecodedKey::need_more, 0, 0}; }
-
-// The letter that ends a cursor-key or SS3 sequence; modifiers are not told apart.
-DecodedKey from_final_letter(char final, std::size_t consumed) {
-    switch (final) {
-        case 'A': case 'a': return extended(scan::up, consumed);
-        case 'B': case 'b': return extended(scan::down, consumed);
-        case 'C': case 'c': return extended(scan::right, consumed);
-        case 'D': case 'd': return extended(scan::left, consumed);
-        case 'H': return extended(scan::home, consumed);
-        case 'F': return extended(scan::end, consumed);
-        case 'E': case 'G': return extended(scan::centre, consumed);
-        case 'P': case 'Q': case 'R': case 'S':
-            return extended(static_cast<std::uint8_t>(scan::f1 + (final - 'P')), consumed);
-        case 'Z': return extended(scan::shift_tab, consumed);
-        default: return ignored(consumed);
-    }
+DecodedKey ignored(std::size_t consumed) {
+    return {DecodedKey::ignored, 0, consumed};
+}
+DecodedKey need_more() {
+    return {DecodedKey::need_more, 0, 0};
 }
 
-// ESC [ n ~ (xterm, VT220, the Linux console) and its rxvt forms with $, ^ and @.
+// The letter that ends a cursor-key or SS3 sequence; modifiers are not told
+// apart (Ctrl-Up is Up). Lower case are rxvt's shifted and Ctrl arrows.
+struct LetterKey {
+    char letter;
+    std::uint8_t scan_code;
+};
+constexpr LetterKey letter_keys[] = {
+    {'A', scan::up},        {'a', scan::up},     {'B', scan::down},   {'b', scan::down},
+    {'C', scan::right},     {'c', scan::right},  {'D', scan::left},   {'d', scan::left},
+    {'H', scan::home},      {'F', scan::end},    {'E', scan::centre}, {'G', scan::centre},
+    {'P', scan::f1},        {'Q', scan::f1 + 1}, {'R', scan::f1 + 2}, {'S', scan::f1 + 3},
+    {'Z', scan::shift_tab},
+};
+
+// ESC [ n ~ of xterm, VT220 and the Linux console (1 and 4 Home and End
+// there, 7 and 8 in rxvt), and rxvt's shifted forms ending in $, ^ or @.
+struct NumberKey {
+    int number;
+    std::uint8_t scan_code;
+};
+constexpr NumberKey number_keys[] = {
+    {1, scan::home},    {7, scan::home},    {2, scan::insert},  {3, scan::del},
+    {4, scan::end},     {8, scan::end},     {5, scan::page_up}, {6, scan::page_down},
+    {11, scan::f1},     {12, scan::f1 + 1}, {13, scan::f1 + 2}, {14, scan::f1 + 3},
+    {15, scan::f1 + 4}, {17, scan::f1 + 5}, {18, scan::f1 + 6}, {19, scan::f1 + 7},
+    {20, scan::f1 + 8}, {21, scan::f1 + 9}, {23, scan::f11},    {24, scan::f12},
+};
+
+DecodedKey from_letter(char letter, std::size_t consumed) {
+    for (const LetterKey& key : letter_keys)
+        if (key.letter == letter) return extended(key.scan_code, consumed);
+    return ignored(consumed);
+}
+
 DecodedKey from_number(int number, std::size_t consumed) {
-    switch (number) {
-        case 1: case 7: return extended(scan::home, consumed);
-        case 2: return extended(scan::insert, consumed);
-        case 3: return extended(scan::del, consumed);
-        case 4: case 8: return extended(scan::end, consumed);
-        case 5: return extended(scan::page_up, consumed);
-        case 6: return extended(scan::page_down, consumed);
-        case 11: case 12: case 13: case 14: case 15:
-            return extended(static_cast<std::uint8_t>(scan::f1 + (number - 11)), consumed);
-        case 17: case 18: case 19: case 20: case 21:
-            return extended(static_cast<std::uint8_t>(scan::f1 + 5 + (number - 17)), consumed);
-        case 23: return extended(scan::f11, consumed);
-        case 24: return extended(scan::f12, consumed);
-        default: return ignored(consumed);
-    }
+    for (const NumberKey& key : number_keys)
+        if (key.number == number) return extended(key.scan_code, consumed);
+    return ignored(consumed);
 }
 
-bool is_parameter(char c) { return c >= 0x30 && c <= 0x3F; }
-bool is_intermediate(char c) { return c >= 0x20 && c <= 0x2F; }
-bool is_final(char c) { return c >= 0x40 && c <= 0x7E; }
+bool is_parameter(char c) {
+    return c >= 0x30 && c <= 0x3F;
+}
+bool is_intermediate(char c) {
+    return c >= 0x20 && c <= 0x2F;
+}
+bool is_final(char c) {
+    return c >= 0x40 && c <= 0x7E;
+}
 
 // pending starts with ESC [.
 DecodedKey decode_csi(std::string_view pending) {
@@ -84,7 +98,7 @@ DecodedKey decode_csi(std::string_view pending) {
         }
         if (c == '~' || c == '$' || c == '^' || c == '@') return from_number(number, i + 1);
         if (is_parameter(c) || is_intermediate(c)) continue;
-        if (is_final(c)) return from_final_letter(c, i + 1);
+        if (is_final(c)) return from_letter(c, i + 1);
         return ignored(i);  // a byte that cannot be in a sequence ends it; it is read anew
     }
     if (pending.size() >= longest_sequence) return ignored(pending.size());
@@ -98,9 +112,10 @@ DecodedKey decode_ss3(std::string_view pending) {
         if (c >= '0' && c <= '9') continue;
         if (c == 'M') return character(0x0D, i + 1);  // keypad Enter
         // The keypad in application mode: * + , - . / and the digits.
-        if (c >= 'j' && c <= 'y') return character(static_cast<std::uint8_t>('*' + (c - 'j')), i + 1);
+        if (c >= 'j' && c <= 'y')
+            return character(static_cast<std::uint8_t>('*' + (c - 'j')), i + 1);
         if (c == 'X') return character('=', i + 1);
-        if (is_final(c)) return from_final_letter(c, i + 1);
+        if (is_final(c)) return from_letter(c, i + 1);
         return ignored(i);
     }
     if (pending.size() >= longest_sequence) return ignored(pending.size());
@@ -125,7 +140,7 @@ DecodedKey decode_key(std::string_view pending, bool input_paused) {
     }
     if (first != esc) return character(first, 1);
     if (pending.size() == 1) return input_paused ? character(esc, 1) : need_more();
-    DecodedKey key = pending[1] == '[' ? decode_csi(pending)
+    DecodedKey key = pending[1] == '['   ? decode_csi(pending)
                      : pending[1] == 'O' ? decode_ss3(pending)
                                          : character(esc, 1);
     // A sequence cut short by the pause was Esc typed alone; the rest are characters.

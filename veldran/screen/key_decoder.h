@@ -55,7 +55,7 @@ using ByteSource = std::function<int(int timeout_ms)>;
 // the rest of a sequence: 100 on a terminal, -1 (no pause, the source's next
 // byte decides) on a pipe or file.
 class KeyReader {
-public:
+  public:
     KeyReader(ByteSource source, int esc_pause_ms)
         : source_(std::move(source)), esc_pause_ms_(esc_pause_ms) {}
 
@@ -65,7 +65,7 @@ public:
     // True when next() will return at once: the scan code of an extended key is waiting.
     bool has_waiting_code() const { return scan_code_ >= 0; }
 
-private:
+  private:
     bool fill(int timeout_ms);
 
     ByteSource source_;

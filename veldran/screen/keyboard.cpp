@@ -23,6 +23,12 @@ void script_keys(std::string_view pc_codes) {
     script_position = 0;
 }
 
+void end_script_keys() {
+    scripted = false;
+    script.clear();
+    script_position = 0;
+}
+
 std::int16_t read_key() {
     refresh_terminal();  // the user sees the screen before any wait
     if (!scripted) return session_read_key();

@@ -13,3 +13,6 @@ std::int16_t read_key();
 // (for example "\x00\x50\r" is Down, then Enter); once they are used up,
 // read_key returns 0x1B. For tests and scripted runs.
 void script_keys(std::string_view pc_codes);
+
+// Ends a script: read_key reads standard input again (tests).
+void end_script_keys();

@@ -52,31 +52,50 @@ constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::uint8_t blink_bit = 0x80;
 constexpr std::uint8_t bright_bit = 0x08;
 
-void append_number(int value, std::string& out) {
-    char digits[12];
-    int count = 0;
+// Decimal digits of a value 0..99999 into out; their count.
+std::size_t format_number(int value, char* out) {
+    char digits[5];
+    std::size_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value > 0);
-    while (count > 0) out += digits[--count];
+    } while (value > 0 && count < sizeof digits);
+    for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
+
+void append_number(int value, std::string& out) {
+    char digits[5];
+    out.append(digits, format_number(value, digits));
 }
 
 void append_move(int column, int row, std::string& out) {
-    out += "\x1b[";
-    append_number(row + 1, out);
-    out += ';';
-    append_number(column + 1, out);
-    out += 'H';
+    char move[cursor_move_size];
+    out.append(move, format_cursor_move(column, row, move));
 }
 
 // Glyphs of the control range are symbols whose width some terminals judge
 // differently; the next cell after one is placed explicitly.
-bool may_be_wide(std::uint8_t character) { return character < 0x20 || character == 0x7F; }
+bool may_be_wide(std::uint8_t character) {
+    return character < 0x20 || character == 0x7F;
+}
 
 }  // namespace
 
-char16_t cp437_to_unicode(std::uint8_t character) { return cp437[character]; }
+std::size_t format_cursor_move(int column, int row, char* out) {
+    std::size_t length = 0;
+    out[length++] = '\x1b';
+    out[length++] = '[';
+    length += format_number(row + 1, out + length);
+    out[length++] = ';';
+    length += format_number(column + 1, out + length);
+    out[length++] = 'H';
+    return length;
+}
+
+char16_t cp437_to_unicode(std::uint8_t character) {
+    return cp437[character];
+}
 
 void append_cp437_utf8(std::uint8_t character, std::string& out) {
     const char16_t code = cp437[character];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,14 @@ void append_cp437_utf8(std::uint8_t character, std::string& out);
 // Appends the SGR sequence that selects an attribute's colours (bit 7 as blink).
 void append_attribute_sgr(std::uint8_t attribute, std::string& out);
 
+// Longest cursor move that format_cursor_move writes.
+constexpr std::size_t cursor_move_size = 16;
+
+// Writes the sequence that moves the terminal's cursor to a cell (0-based)
+// into out, which holds cursor_move_size bytes; returns its length. Touches
+// nothing else, so a signal handler may use it.
+std::size_t format_cursor_move(int column, int row, char* out);
+
 struct TerminalSize {
     int columns;
     int rows;
@@ -25,7 +34,7 @@ struct TerminalSize {
 };
 
 class TerminalRenderer {
-public:
+  public:
     // Appends to out what brings the terminal from the last drawing to these
     // cells and cursor; nothing when nothing changed. The first drawing, and
     // the first after a change of size or forget(), clears the terminal and
@@ -36,7 +45,7 @@ public:
     // The terminal's content is no longer known (it was suspended, for one).
     void forget() { drawn_ = false; }
 
-private:
+  private:
     std::array<std::uint8_t, text_buffer_size> shown_{};  // the cells as last drawn
     bool drawn_ = false;
     TerminalSize size_{0, 0};

@@ -35,7 +35,7 @@ Output output = Output::not_open;
 // before any handler is installed, read by the handlers.
 struct termios saved_modes;
 volatile std::sig_atomic_t input_modes_changed = 0;
-// Set by the continue half of the stop handler: the screen must be drawn anew.
+// Set after a stop and continue, or a change of size: the screen must be drawn anew.
 volatile std::sig_atomic_t redraw_everything = 0;
 // Where the model's cursor was last drawn, for the handlers' last move.
 volatile std::sig_atomic_t something_drawn = 0;
@@ -85,8 +85,8 @@ TerminalSize terminal_size() {
 bool drawing_due() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed = (now.tv_sec - last_drawing.tv_sec) * 1'000'000'000L +
-                         (now.tv_nsec - last_drawing.tv_nsec);
+    const long elapsed =
+        (now.tv_sec - last_drawing.tv_sec) * 1'000'000'000L + (now.tv_nsec - last_drawing.tv_nsec);
     return elapsed >= drawing_interval_ns;
 }
 
@@ -105,32 +105,25 @@ void enter_key_mode() {
 // Async-signal-safe: used by the handlers as well as by the normal end. The
 // CAN byte cancels an escape sequence that a drawing may have left half sent.
 void restore_terminal() {
-    if (output == Output::terminal && something_drawn == 0) write_text(STDOUT_FILENO, "\x1b[0m\x1b[?25h");
+    if (output == Output::terminal && something_drawn == 0)
+        write_text(STDOUT_FILENO, "\x1b[0m\x1b[?25h");
     if (output == Output::terminal && something_drawn != 0) {
-        char text[40] = "\x18\x1b[0m\x1b[?25h\x1b[";
+        char text[32] = "\x18\x1b[0m\x1b[?25h";
         std::size_t length = 0;
         while (text[length] != '\0') ++length;
-        const auto append_number = [&](int value) {
-            char digits[8];
-            int count = 0;
-            do {
-                digits[count++] = static_cast<char>('0' + value % 10);
-                value /= 10;
-            } while (value > 0 && count < 8);
-            while (count > 0) text[length++] = digits[--count];
-        };
-        append_number(drawn_cursor_row + 1);
-        text[length++] = ';';
-        append_number(drawn_cursor_column + 1);
-        text[length++] = 'H';
+        length += format_cursor_move(drawn_cursor_column, drawn_cursor_row, text + length);
         write_all(STDOUT_FILENO, text, length);
     }
-    if (input_modes_changed != 0) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+    // At once: a handler must not wait for output that may never drain.
+    if (input_modes_changed != 0) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+// The normal end, also when the program returns from main or calls exit:
+// what the model holds is drawn before the terminal is handed back.
 void restore_at_exit() {
     if (restored != 0) return;
     restored = 1;
+    refresh_terminal();
     restore_terminal();
 }
 
@@ -152,7 +145,7 @@ void on_stop_signal(int) {
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     std::raise(SIGTSTP);  // stops here until continued
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
@@ -161,18 +154,25 @@ void on_stop_signal(int) {
     errno = saved_errno;
 }
 
+// The next drawing starts afresh; a key wait draws at once (poll is interrupted).
+void on_resize(int) {
+    redraw_everything = 1;
+}
+
 void install_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_ending_signal;
     for (const int signal_number : ended_signals) {
-        struct sigaction previous{};
+        struct sigaction previous {};
         sigaction(signal_number, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
         sigaction(signal_number, &action, nullptr);
     }
     action.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_resize;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 // ---------------------------------------------------------------- keys
@@ -250,11 +250,11 @@ void session_console_output(const char* bytes, std::size_t count) {
     if (output == Output::terminal && drawing_due()) refresh_terminal();
 }
 
-std::int16_t session_read_key() { return key_reader().next(); }
+std::int16_t session_read_key() {
+    return key_reader().next();
+}
 
 void end_program(int status) {
-    refresh_terminal();
-    std::fflush(nullptr);
     restore_at_exit();
     std::exit(status);  // flushes and closes every stdio stream
 }

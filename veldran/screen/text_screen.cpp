@@ -40,11 +40,15 @@ int cursor_x = 0;
 int cursor_y = 0;
 
 // The video service takes every coordinate as the low byte of a register.
-int low_byte(std::int16_t value) { return static_cast<std::uint8_t>(value); }
+int low_byte(std::int16_t value) {
+    return static_cast<std::uint8_t>(value);
+}
 
 // The buffer of the direct writes, looked up at the moment of each write.
 // Only 0..3 are ever stored; the mask keeps a stray value inside the table.
-std::uint8_t* direct_buffer() { return text_buffer_table[text_buffer_index & 3]; }
+std::uint8_t* direct_buffer() {
+    return text_buffer_table[text_buffer_index & 3];
+}
 
 // Direct writes do not check their coordinates. A cell outside the 2,000 of
 // the screen is dropped, so no write can reach memory beyond the buffer.
@@ -97,12 +101,15 @@ void scroll_window(bool upwards, std::int16_t lines, const Window& w, std::int16
         else
             copy_row_part(buffer, w, w.bottom - count - i, w.bottom - i);
     }
-    for (int i = 0; i < count; ++i) blank_row_part(buffer, w, upwards ? w.bottom - i : w.top + i, fill);
+    for (int i = 0; i < count; ++i)
+        blank_row_part(buffer, w, upwards ? w.bottom - i : w.top + i, fill);
 }
 
 }  // namespace
 
-std::uint8_t* displayed_buffer() { return text_buffer_table[(equipment_word >> 4) & 3]; }
+std::uint8_t* displayed_buffer() {
+    return text_buffer_table[(equipment_word >> 4) & 3];
+}
 
 std::uint8_t cell_char(int column, int row) {
     return displayed_buffer()[(row * screen_columns + column) * 2];
@@ -112,10 +119,16 @@ std::uint8_t cell_attr(int column, int row) {
     return displayed_buffer()[(row * screen_columns + column) * 2 + 1];
 }
 
-int cursor_column() { return cursor_x; }
-int cursor_row() { return cursor_y; }
+int cursor_column() {
+    return cursor_x;
+}
+int cursor_row() {
+    return cursor_y;
+}
 
-void clear_screen(std::int16_t attribute) { clear_window(0, 79, 0, 24, attribute); }
+void clear_screen(std::int16_t attribute) {
+    clear_window(0, 79, 0, 24, attribute);
+}
 
 void clear_window(std::int16_t left, std::int16_t right, std::int16_t top, std::int16_t bottom,
                   std::int16_t attribute) {
@@ -127,8 +140,8 @@ void scroll_window_up(std::int16_t lines, std::int16_t left, std::int16_t right,
     scroll_window(true, lines, window_from(left, right, top, bottom), attribute);
 }
 
-void scroll_window_down(std::int16_t lines, std::int16_t left, std::int16_t right,
-                        std::int16_t top, std::int16_t bottom, std::int16_t attribute) {
+void scroll_window_down(std::int16_t lines, std::int16_t left, std::int16_t right, std::int16_t top,
+                        std::int16_t bottom, std::int16_t attribute) {
     scroll_window(false, lines, window_from(left, right, top, bottom), attribute);
 }
 
@@ -143,7 +156,8 @@ void draw_double_box(std::int16_t left, std::int16_t right, std::int16_t top, st
                      std::int16_t attribute) {
     std::uint8_t* buffer = direct_buffer();
     const auto attr = static_cast<std::uint8_t>(attribute);
-    for (int column = left + 1; column <= right - 1; ++column) put_cell_at(buffer, column, top, 0xCD, attr);
+    for (int column = left + 1; column <= right - 1; ++column)
+        put_cell_at(buffer, column, top, 0xCD, attr);
     for (int column = left + 1; column <= right - 1; ++column)
         put_cell_at(buffer, column, bottom, 0xCD, attr);
     for (int row = top + 1; row <= bottom - 1; ++row) put_cell_at(buffer, left, row, 0xBA, attr);

@@ -16,7 +16,7 @@ namespace {
 // Before the session opens, console output goes into the model only; these
 // tests never open it, so nothing reaches standard output.
 class ConsoleTest : public ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         // Row r holds the letter 'a' + r, so a scroll shows where each row went.
@@ -35,6 +35,7 @@ struct ConsoleCase {
 };
 
 TEST_F(ConsoleTest, TextsLeaveTheseCellsAndCursor) {
+    // clang-format off
     const std::vector<ConsoleCase> cases = {
         {"characters at the cursor", 3, 2, "XY", {{2, "cccXYccc"}}, 5, 2},
         {"line feed goes to the start of the next line", 3, 2, "X\nY",
@@ -60,6 +61,7 @@ TEST_F(ConsoleTest, TextsLeaveTheseCellsAndCursor) {
         {"bytes of every kind else are characters", 0, 2, std::string("\x01\x1b\xcd\0", 4),
          {{2, std::string("\x01\x1b\xcd\0c", 5)}}, 4, 2},
     };
+    // clang-format on
     for (const ConsoleCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -119,7 +121,8 @@ TEST_F(ConsoleTest, TranscriptAndFormattingTakeEveryByte) {
     console_printf("<%s>", long_text.c_str());
     console_transcript = nullptr;
     console_print("not kept");
-    EXPECT_EQ(transcript, std::string("    12 of 8192") + std::string("\0x", 2) + "<" + long_text + ">");
+    EXPECT_EQ(transcript,
+              std::string("    12 of 8192") + std::string("\0x", 2) + "<" + long_text + ">");
     // 16 + 3002 characters from (0, 0): 3018 cells, so rows scrolled by 13.
     EXPECT_EQ(cursor_row(), 24);
     EXPECT_EQ(cursor_column(), 3018 % 80 + 8);

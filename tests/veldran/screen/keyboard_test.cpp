@@ -55,6 +55,7 @@ struct KeyCase {
 
 // A terminal: 100 ms for the rest of a sequence.
 TEST(KeyReader, TerminalSequencesBecomePcCodes) {
+    // clang-format off
     const std::vector<KeyCase> cases = {
         {"a character", bytes("a"), {'a'}},
         {"Enter as CR", bytes("\r"), {0x0D}},
@@ -99,6 +100,7 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
         {"a sequence cut by the end of input", bytes("\x1b[1"), {0x1B, '[', '1'}},
         {"nothing at all", {}, {}},
     };
+    // clang-format on
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> expected = c.codes;
@@ -110,8 +112,7 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
 // A pipe or file: no pause; ESC followed by '[' or 'O' starts a sequence.
 TEST(KeyReader, PipedInputHasNoPause) {
     EXPECT_EQ(codes_of({0x1B, pause, '[', 'B'}, -1, 3), (std::vector<int>{0, 0x50, 0x1B}));
-    EXPECT_EQ(codes_of(bytes("\x1bOB\x1bq"), -1, 5),
-              (std::vector<int>{0, 0x50, 0x1B, 'q', 0x1B}));
+    EXPECT_EQ(codes_of(bytes("\x1bOB\x1bq"), -1, 5), (std::vector<int>{0, 0x50, 0x1B, 'q', 0x1B}));
 }
 
 TEST(KeyReader, WaitsForeverForAKeyAndPausesOnlyInsideASequence) {
@@ -127,8 +128,9 @@ TEST(KeyReader, WaitsForeverForAKeyAndPausesOnlyInsideASequence) {
 }
 
 TEST(ScriptKeys, GivesItsCodesThenEscForEver) {
-    script_keys(std::string_view("\x00\x51" "a\r", 4));
-    EXPECT_EQ(read_key(), 0);  // PgDn ends a wait for any key ...
+    const char keys[] = {0x00, 0x51, 'a', 0x0D};
+    script_keys(std::string_view(keys, sizeof keys));
+    EXPECT_EQ(read_key(), 0);     // PgDn ends a wait for any key ...
     EXPECT_EQ(read_key(), 0x51);  // ... and its scan code is the next read
     EXPECT_EQ(read_key(), 'a');
     EXPECT_EQ(read_key(), 0x0D);

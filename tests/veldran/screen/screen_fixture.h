@@ -11,7 +11,7 @@
 #include "text_screen.h"
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::uint8_t untouched_char = '.';
     static constexpr std::uint8_t untouched_attr = 0x07;
 

@@ -10,111 +10,10 @@
 #include <vector>
 
 #include "screen_fixture.h"
+#include "test_terminal.h"
 #include "text_screen.h"
 
 namespace {
-
-// Just enough of a terminal for what the renderer may send: UTF-8 text,
-// cursor position (CUP), erase display (ED 2), colours (SGR 0, 5, 30-37,
-// 40-47, 90-97) and cursor visibility. Anything else is recorded as a fault,
-// as is a character written past the right margin or the last row: the
-// mirror must never make the terminal wrap or scroll.
-struct TestTerminal {
-    struct Cell {
-        char32_t character = U'?';  // never drawn
-        int foreground = 39, background = 49;
-        bool blink = false;
-    };
-    int columns, rows;
-    std::vector<Cell> cells;
-    int x = 0, y = 0;
-    bool cursor_visible = true;
-    Cell pen;
-    std::vector<std::string> faults;
-
-    TestTerminal(int c, int r) : columns(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
-
-    Cell& at(int column, int row) { return cells[static_cast<std::size_t>(row * columns + column)]; }
-
-    void play(const std::string& bytes) {
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (byte == 0x1B) {
-                i = sequence(bytes, i);
-                continue;
-            }
-            if (byte < 0x20 || byte == 0x7F) {
-                faults.push_back("control byte " + std::to_string(byte));
-                ++i;
-                continue;
-            }
-            i = character(bytes, i);
-        }
-    }
-
-    std::size_t sequence(const std::string& bytes, std::size_t i) {
-        if (i + 1 >= bytes.size() || bytes[i + 1] != '[') {
-            faults.push_back("ESC not followed by [");
-            return i + 1;
-        }
-        std::size_t j = i + 2;
-        bool private_mode = j < bytes.size() && bytes[j] == '?';
-        if (private_mode) ++j;
-        std::vector<int> numbers{0};
-        for (; j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';'); ++j) {
-            if (bytes[j] == ';')
-                numbers.push_back(0);
-            else
-                numbers.back() = numbers.back() * 10 + (bytes[j] - '0');
-        }
-        if (j >= bytes.size()) {
-            faults.push_back("sequence cut off");
-            return j;
-        }
-        const char final = bytes[j];
-        if (private_mode && numbers == std::vector<int>{25} && (final == 'l' || final == 'h')) {
-            cursor_visible = final == 'h';
-        } else if (!private_mode && final == 'H') {
-            y = std::max(numbers[0], 1) - 1;
-            x = (numbers.size() > 1 ? std::max(numbers[1], 1) : 1) - 1;
-            if (x >= columns || y >= rows) faults.push_back("cursor moved off the terminal");
-        } else if (!private_mode && final == 'J' && numbers[0] == 2) {
-            for (Cell& cell : cells) cell = Cell{U' ', pen.foreground, pen.background, pen.blink};
-        } else if (!private_mode && final == 'm') {
-            for (const int n : numbers) {
-                if (n == 0) pen = Cell{};
-                else if (n == 5) pen.blink = true;
-                else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) pen.foreground = n;
-                else if (n >= 40 && n <= 47) pen.background = n;
-                else faults.push_back("SGR " + std::to_string(n));
-            }
-        } else {
-            faults.push_back(std::string("sequence ") + final);
-        }
-        return j + 1;
-    }
-
-    std::size_t character(const std::string& bytes, std::size_t i) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-        if (length == 0 || i + length > bytes.size()) {
-            faults.push_back("bad UTF-8");
-            return i + 1;
-        }
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (bytes[i + k] & 0x3F);
-        if (x >= columns || y >= rows) {
-            faults.push_back("written past the edge");
-        } else {
-            Cell& cell = at(x, y);
-            cell = pen;
-            cell.character = code;
-            ++x;
-        }
-        return i + length;
-    }
-};
 
 // The ANSI colours that PC attributes are shown in, written out: foreground
 // SGR, background SGR.
@@ -136,7 +35,7 @@ constexpr Colours converter_colours[] = {
 };
 
 class RendererTest : public ScreenTest {
-protected:
+  protected:
     // Plays a drawing of the model on the terminal and checks every cell it covers.
     void expect_terminal_shows_model(TestTerminal& terminal) {
         EXPECT_EQ(terminal.faults, std::vector<std::string>{});
@@ -166,7 +65,8 @@ protected:
         put_text(41, 2, 38, 0x1F, "CASSINI  LBL      1234 12-21-26 10:02");
         // Bytes that console output may leave in cells: symbols, never controls.
         const std::uint8_t raw[] = {0x01, 0x1B, 0x07, 0x0A, 0x0D, 0x7F, 0x9B, 0xB3, 0xFF};
-        for (std::size_t i = 0; i < sizeof raw; ++i) displayed_buffer()[(3 * 80 + 41 + i) * 2] = raw[i];
+        for (std::size_t i = 0; i < sizeof raw; ++i)
+            displayed_buffer()[(3 * 80 + 41 + i) * 2] = raw[i];
         put_text(40, 22, 40, 0x47, "Up/Down, <Enter>, <Esc>");
         put_text(40, 23, 10, 0x0C, "CAS");
         put_text(0, 24, 3, 0x62, "g/b");
@@ -196,7 +96,10 @@ TEST(CodePage437, TableShowsThePcCharacters) {
     append_cp437_utf8(0xC9, frame);
     append_cp437_utf8('A', frame);
     append_cp437_utf8(0x80, frame);
-    EXPECT_EQ(frame, "\xe2\x95\x94" "A" "\xc3\x87");
+    EXPECT_EQ(frame,
+              "\xe2\x95\x94"
+              "A"
+              "\xc3\x87");
 }
 
 TEST_F(RendererTest, FirstDrawingShowsTheWholeModel) {

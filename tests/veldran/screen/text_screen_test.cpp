@@ -23,6 +23,7 @@ struct PutTextCase {
 };
 
 TEST_F(TextScreenTest, PutTextLimitsTabsAndControlBytes) {
+    // clang-format off
     const std::vector<PutTextCase> cases = {
         {"limit 0 writes the whole text", 0, "Hello", "Hello...."},
         {"a negative limit writes nothing", -1, "Hello", "........."},
@@ -33,9 +34,10 @@ TEST_F(TextScreenTest, PutTextLimitsTabsAndControlBytes) {
         {"a TAB without limit is five blanks", 0, "A\tB", "A     B...."},
         {"a line feed takes no cell", 0, "A\nB", "AB...."},
         {"a skipped line feed still costs one of the limit", 2, "A\nB", "A...."},
-        {"other control bytes take no cell", 0, "A\r\x01\x1b\x1f" "B", "AB...."},
+        {"other control bytes take no cell", 0, "A\r\001\033\037B", "AB...."},
         {"0x7F and 0x80..0xFF are characters", 0, "\x7f\xb3\xff", "\x7f\xb3\xff...."},
     };
+    // clang-format on
     for (const PutTextCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -121,6 +123,7 @@ struct EquipmentCase {
 };
 
 TEST_F(TextScreenTest, EquipmentWordDecodesEveryField) {
+    // clang-format off
     const std::vector<EquipmentCase> cases = {
         {"bits 14, 9, 6, 5, 1, 0", 0x4263, {1, 0, 0, 1, 0, 2, 2, 1, 640}, colour_text_buffer},
         {"with bit 12 as well", 0x5263, {1, 0, 0x1000, 1, 0, 2, 2, 1, 640}, colour_text_buffer},
@@ -131,6 +134,7 @@ TEST_F(TextScreenTest, EquipmentWordDecodesEveryField) {
         {"the word the layer supplies", 0x0020, {0, 0, 0, 0, 0, 1, 2, 0, 640},
          colour_text_buffer},
     };
+    // clang-format on
     for (const EquipmentCase& c : cases) {
         SCOPED_TRACE(c.name);
         equipment_word = c.word;
@@ -160,6 +164,7 @@ TEST(MakeTextAttribute, ComposesColoursAndTheFlagsThatAreExactlyOne) {
     struct Case {
         std::int16_t foreground, background, mono, blink, expected;
     };
+    // clang-format off
     const Case cases[] = {
         {15, 1, 0, 0, 0x1F},  // white on blue
         {15, 1, 0, 1, 0x9F},  // blinking
@@ -169,6 +174,7 @@ TEST(MakeTextAttribute, ComposesColoursAndTheFlagsThatAreExactlyOne) {
         {7, 1, 1, 1, 0x80},
         {17, 0, 0, 0, 0x11},  // a foreground above 15 carries into the background
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(make_text_attribute(c.foreground, c.background, c.mono, c.blink), c.expected)
             << c.foreground << ',' << c.background << ',' << c.mono << ',' << c.blink;
@@ -193,7 +199,7 @@ TEST_F(TextScreenTest, VideoServiceActsOnTheDisplayedBuffer) {
 // Rows 0..24 are filled with the letters A..Y on attribute 0x07 and the
 // rectangle columns 10..14, rows 2..5 is then cleared or scrolled.
 class WindowTest : public ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         for (int row = 0; row < screen_rows; ++row)
@@ -214,6 +220,7 @@ TEST_F(WindowTest, ClearAndScrollMoveOnlyTheRectangle) {
         void (*operation)();
         std::vector<std::string> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"clear", [] { clear_window(10, 14, 2, 5, 0x70); },
          {"BBBBBBB", "C     C", "D     D", "E     E", "F     F", "GGGGGGG"}},
@@ -229,6 +236,7 @@ TEST_F(WindowTest, ClearAndScrollMoveOnlyTheRectangle) {
          [] { scroll_window_down(9, 10, 14, 2, 5, 0x70); },
          {"BBBBBBB", "C     C", "D     D", "E     E", "F     F", "GGGGGGG"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();

@@ -1,0 +1,321 @@
+// The session end to end, in child processes: on a pseudo-terminal (drawing,
+// keys, the modes restored on the normal end and on signals) and on pipes
+// (plain console text, keys without a pause).
+#include "terminal_session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console.h"
+#include "keyboard.h"
+#include "test_terminal.h"
+#include "text_screen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program in the child: a picker-like screen, then two keys echoed as
+// numbers with the time the first took, then the end.
+[[noreturn]] void picker_like_program() {
+    end_script_keys();  // a script of an earlier test is inherited with the fork
+    open_terminal_session();
+    clear_screen(attr_screen);
+    set_cursor(0, 0);
+    console_print("VELDRAN - convert a PDS image\n");
+    draw_double_box(40, 79, 1, 21, attr_frame);
+    put_text(41, 2, 38, attr_highlight, "FIRST   LBL");
+    const auto start = Clock::now();
+    const int first = read_key();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const int second = read_key();
+    console_printf("keys %d %d after %ld ms\n", first, second, static_cast<long>(waited));
+    end_program(7);
+}
+
+// Runs a program on a pseudo-terminal of 80x25 that is its controlling
+// terminal, keeping the terminal side open to read its modes afterwards.
+class PtyRun {
+  public:
+    ~PtyRun() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    void start(void (*program)()) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        const std::string name = ptsname(master_);
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+        slave_ = open(name.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+        std::fflush(nullptr);
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setsid();
+            const int terminal = open(name.c_str(), O_RDWR);  // becomes the controlling terminal
+            if (terminal < 0) _exit(90);
+            dup2(terminal, STDIN_FILENO);
+            dup2(terminal, STDOUT_FILENO);
+            close(terminal);
+            close(master_);
+            close(slave_);
+            program();
+            _exit(91);
+        }
+    }
+
+    // Reads the program's output until it holds text (or 5 s pass).
+    bool read_until(const std::string& text) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (output_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            pump(50);
+        }
+        return true;
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    void signal(int number) { kill(pid_, number); }
+
+    // Reads until the program has ended; its wait status.
+    int finish() {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "the program did not end";
+                return -1;
+            }
+            pump(20);
+        }
+        exited_ = true;
+        while (pump(0)) {
+        }
+        return status;
+    }
+
+    // The terminal's modes now compared with those before the program ran.
+    void expect_modes_restored() const {
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave_, &after), 0);
+        EXPECT_EQ(after.c_lflag, before_.c_lflag);
+        EXPECT_EQ(after.c_iflag, before_.c_iflag);
+        EXPECT_EQ(after.c_oflag, before_.c_oflag);
+        EXPECT_EQ(after.c_cc[VMIN], before_.c_cc[VMIN]);
+        EXPECT_EQ(after.c_cc[VTIME], before_.c_cc[VTIME]);
+    }
+
+    const std::string& output() const { return output_; }
+
+  private:
+    bool pump(int timeout_ms) {
+        pollfd ready{master_, POLLIN, 0};
+        if (poll(&ready, 1, timeout_ms) <= 0 || (ready.revents & POLLIN) == 0) return false;
+        char buffer[4096];
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count <= 0) return false;
+        output_.append(buffer, static_cast<std::size_t>(count));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    termios before_{};
+    std::string output_;
+};
+
+// The end of the first drawing: the cursor shown again.
+const std::string drawn = "\x1b[?25h";
+
+TEST(TerminalSession, DrawsTheModelReadsKeysAndRestoresTheModes) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    run.send("\x1b[B");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    run.expect_modes_restored();
+
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    std::u32string row0, row1;
+    for (int column = 0; column < 29; ++column) row0 += terminal.at(column, 0).character;
+    for (int column = 0; column < 16; ++column) row1 += terminal.at(column, 1).character;
+    EXPECT_EQ(row0, U"VELDRAN - convert a PDS image");
+    EXPECT_EQ(row1, U"keys 0 80 after ");  // Down: 0, then its scan code
+    EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
+    EXPECT_EQ(terminal.at(79, 21).character, U'\u255D');
+    EXPECT_EQ(terminal.at(41, 2).background, 44);
+    EXPECT_EQ(terminal.at(0, 0).foreground, 36);
+    // The shell goes on below the text, where the model's cursor stands.
+    EXPECT_EQ(terminal.x, 0);
+    EXPECT_EQ(terminal.y, 2);
+    EXPECT_EQ(terminal.pen.foreground, 39);  // colours reset
+    EXPECT_TRUE(terminal.cursor_visible);
+    EXPECT_EQ(run.output().find("\x1b[?1049"), std::string::npos);  // never the alternate screen
+}
+
+TEST(TerminalSession, LoneEscArrivesAfterAShortPause) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    run.send("\x1b");
+    usleep(300'000);  // the Esc is on its own
+    run.send("x");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    std::string line;
+    for (int column = 0; column < 30; ++column)
+        line += static_cast<char>(terminal.at(column, 1).character);
+    long waited = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "keys 27 120 after %ld ms", &waited), 1) << line;
+    EXPECT_GE(waited, 90);
+    EXPECT_LT(waited, 1000);
+}
+
+TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
+    struct Case {
+        const char* name;
+        int signal;
+        const char* keys;  // sent instead of the signal when given
+    };
+    const Case cases[] = {
+        {"Ctrl-C", SIGINT, "\x03"},
+        {"SIGTERM", SIGTERM, nullptr},
+        {"SIGHUP", SIGHUP, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyRun run;
+        run.start(picker_like_program);
+        ASSERT_TRUE(run.read_until(drawn));
+        if (c.keys != nullptr)
+            run.send(c.keys);
+        else
+            run.signal(c.signal);
+        const int status = run.finish();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        run.expect_modes_restored();
+        TestTerminal terminal(80, 25);
+        terminal.play(run.output());
+        EXPECT_EQ(terminal.pen.foreground, 39);
+        EXPECT_TRUE(terminal.cursor_visible);
+        EXPECT_EQ(terminal.y, 1);  // at the model's cursor
+    }
+}
+
+[[noreturn]] void program_that_calls_exit() {
+    end_script_keys();
+    open_terminal_session();
+    clear_screen(attr_normal);
+    set_cursor(0, 0);
+    console_print("done\n");
+    std::exit(5);
+}
+
+TEST(TerminalSession, ExitOutsideEndProgramStillDrawsAndRestores) {
+    PtyRun run;
+    run.start(program_that_calls_exit);
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.at(0, 0).character, U'd');
+    EXPECT_EQ(terminal.at(3, 0).character, U'e');
+    EXPECT_EQ(terminal.y, 1);
+}
+
+// Headless: standard output and input are pipes.
+TEST(TerminalSession, OnPipesConsoleTextIsPlainAndKeysHaveNoPause) {
+    int to_program[2];
+    int from_program[2];
+    ASSERT_EQ(pipe(to_program), 0);
+    ASSERT_EQ(pipe(from_program), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(to_program[0], STDIN_FILENO);
+        dup2(from_program[1], STDOUT_FILENO);
+        close(to_program[1]);
+        close(from_program[0]);
+        picker_like_program();
+    }
+    close(to_program[0]);
+    close(from_program[1]);
+    // Esc and [ apart in time still make one sequence; then the input ends.
+    ASSERT_EQ(write(to_program[1], "\x1b", 1), 1);
+    usleep(200'000);
+    ASSERT_EQ(write(to_program[1], "[A", 2), 2);
+    close(to_program[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t count; (count = read(from_program[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(count));
+    close(from_program[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    ASSERT_EQ(output.rfind("VELDRAN - convert a PDS image\nkeys 0 72 after ", 0), 0u) << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos);  // nothing drawn
+}
+
+TEST(TerminalSession, AfterTheEndOfInputEveryKeyIsEsc) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        dup2(nothing, STDOUT_FILENO);
+        end_script_keys();
+        open_terminal_session();
+        for (int i = 0; i < 3; ++i)
+            if (read_key() != 0x1B) _exit(1);
+        end_program(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
