@@ -5,6 +5,7 @@
 // this file.
 #include "list_window.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "file_picker.h"
@@ -17,6 +18,7 @@ std::int16_t (*list_read_key)() = read_key;
 
 ListWindow list_geometry(std::int16_t left, std::int16_t top, std::int16_t width,
                          std::int16_t height, ListLines lines, std::int16_t count) {
+    assert(count >= 1 && "a list window needs at least one line");
     ListWindow w{};
     // The test is strict: a list of exactly height - 2 lines fills the box.
     if (count < height - 2) height = static_cast<std::int16_t>(count + 2);
@@ -76,6 +78,28 @@ unsigned char fold(unsigned char c) {
 }
 
 }  // namespace
+
+int scroll_to_selection(ListWindow& w, std::int16_t fill_attr) {
+    const auto interior_left = static_cast<std::int16_t>(w.left + 1);
+    const auto interior_right = static_cast<std::int16_t>(w.right - 1);
+    const auto interior_top = static_cast<std::int16_t>(w.top + 1);
+    const auto interior_bottom = static_cast<std::int16_t>(w.bottom - 1);
+    if (w.selection > w.last_visible) {
+        w.last_visible = w.selection;
+        w.first_visible = static_cast<std::int16_t>(w.last_visible - (w.visible_rows - 1));
+        scroll_window_up(1, interior_left, interior_right, interior_top, interior_bottom,
+                         fill_attr);
+        return 1;
+    }
+    if (w.selection < w.first_visible) {
+        w.first_visible = w.selection;
+        w.last_visible = static_cast<std::int16_t>(w.first_visible + w.visible_rows - 1);
+        scroll_window_down(1, interior_left, interior_right, interior_top, interior_bottom,
+                           fill_attr);
+        return -1;
+    }
+    return 0;
+}
 
 void redraw_rows(const ListWindow& w, std::int16_t list_attr) {
     clear_interior(w, list_attr);
@@ -152,26 +176,11 @@ void show_search_line(const ListWindow& w, const KeyListStyle& style) {
 // one-row scroll freed.
 void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
     show_line(w, w.selection, style.list_attr);
-    const auto interior_left = static_cast<std::int16_t>(w.left + 1);
-    const auto interior_right = static_cast<std::int16_t>(w.right - 1);
-    const auto interior_top = static_cast<std::int16_t>(w.top + 1);
-    const auto interior_bottom = static_cast<std::int16_t>(w.bottom - 1);
     const auto last_line = static_cast<std::int16_t>(w.count - 1);
 
     if (scan == scan_code::kDown && w.selection < last_line) ++w.selection;
     if (scan == scan_code::kUp && w.selection > 0) --w.selection;
-    if (w.selection > w.last_visible) {
-        w.last_visible = w.selection;
-        w.first_visible = static_cast<std::int16_t>(w.last_visible - (w.visible_rows - 1));
-        scroll_window_up(1, interior_left, interior_right, interior_top, interior_bottom,
-                         style.list_attr);
-    }
-    if (w.selection < w.first_visible) {
-        w.first_visible = w.selection;
-        w.last_visible = static_cast<std::int16_t>(w.first_visible + w.visible_rows - 1);
-        scroll_window_down(1, interior_left, interior_right, interior_top, interior_bottom,
-                           style.list_attr);
-    }
+    (void)scroll_to_selection(w, style.list_attr);
     switch (scan) {
         case scan_code::kPageUp:
             // The first press takes the bar to the top row; the next one pages.

@@ -68,6 +68,11 @@ ListWindow list_geometry(std::int16_t left, std::int16_t top, std::int16_t width
 void start_on_entry(ListWindow& window, std::int16_t entry);
 // Puts the selection near the middle of the rows, as far as the list allows.
 void centre_on_selection(ListWindow& window);
+// Brings a selection one line beyond the visible ones into view with a
+// one-row scroll of the interior, the freed row filled in fill_attr. Returns
+// 1 after a scroll up (the selection was below the rows), -1 after a scroll
+// down, 0 when the selection was in view.
+int scroll_to_selection(ListWindow& window, std::int16_t fill_attr);
 // Clears the interior to list_attr and writes the visible lines in it.
 void redraw_rows(const ListWindow& window, std::int16_t list_attr);
 // Writes line `index` in its row: the highlight or the un-highlight.

@@ -53,24 +53,10 @@ void pointer_step(ListWindow& w, Pointer& p) {
     if (w.selection == p.previous_selection) return;
 
     show_line(w, p.previous_selection, attr_list);
-    const auto interior_left = static_cast<std::int16_t>(w.left + 1);
-    const auto interior_right = static_cast<std::int16_t>(w.right - 1);
-    const auto interior_top = static_cast<std::int16_t>(w.top + 1);
-    const auto interior_bottom = static_cast<std::int16_t>(w.bottom - 1);
-    if (w.selection > w.last_visible) {
-        w.last_visible = w.selection;
-        w.first_visible = static_cast<std::int16_t>(w.last_visible - (w.visible_rows - 1));
-        scroll_window_up(1, interior_left, interior_right, interior_top, interior_bottom,
-                         attr_screen);
-        --p.row;
-        place_pointer(p);
-    }
-    if (w.selection < w.first_visible) {
-        w.first_visible = w.selection;
-        w.last_visible = static_cast<std::int16_t>(w.first_visible + w.visible_rows - 1);
-        scroll_window_down(1, interior_left, interior_right, interior_top, interior_bottom,
-                           attr_screen);
-        ++p.row;
+    // The pointer goes back onto the list row next to the frame.
+    const int scrolled = scroll_to_selection(w, attr_screen);
+    if (scrolled != 0) {
+        p.row = static_cast<std::int16_t>(p.row - scrolled);
         place_pointer(p);
     }
     show_line(w, w.selection, attr_highlight);
