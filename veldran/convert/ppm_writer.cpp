@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "console.h"
 #include "input_files.h"
@@ -19,8 +20,15 @@ char ppm_name[PPM_NAME_SIZE];
 
 namespace {
 
-// One converted line: three bytes per sample, written with one call.
-std::uint8_t pixel_line[3 * LINE_BUFFER_SIZE];
+// One converted line: three bytes per sample, written with one call, and
+// room for the spare byte of the last pixel's copy.
+std::uint8_t pixel_line[3 * LINE_BUFFER_SIZE + 1];
+
+// A stream buffer of a fixed size for the output: the kernel takes a picture
+// written in large blocks at about twice the speed of one written a line at
+// a time.
+constexpr std::size_t kStreamBufferSize = 256 * 1024;
+char ppm_stream_buffer[kStreamBufferSize];
 
 PpmStatus cannot_create() {
     console_printf("Could not open '%s' to write\n\n", ppm_name);
@@ -41,7 +49,11 @@ std::FILE* create_ppm() {
         return nullptr;
     }
     std::FILE* ppm = fdopen(fd, "wb");
-    if (ppm == nullptr) close(fd);
+    if (ppm == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    std::setvbuf(ppm, ppm_stream_buffer, _IOFBF, sizeof ppm_stream_buffer);
     return ppm;
 }
 
@@ -58,14 +70,23 @@ PpmStatus refuse_size(std::FILE* ppm, PpmStatus status, const char* message) {
     return status;
 }
 
+// The palette as four bytes per entry (red, green, blue, a spare), so that
+// each pixel is one four-byte copy; the next pixel overwrites the spare.
+std::uint8_t wide_palette[256][4];
+
+void widen_palette() {
+    for (int v = 0; v < 256; ++v) {
+        wide_palette[v][0] = palette[v][0];
+        wide_palette[v][1] = palette[v][1];
+        wide_palette[v][2] = palette[v][2];
+        wide_palette[v][3] = 0;
+    }
+}
+
 void convert_line(std::size_t samples) {
     std::uint8_t* pixel = pixel_line;
-    for (std::size_t j = 0; j < samples; ++j, pixel += 3) {
-        const PaletteEntry& colour = palette[line_buffer[j]];
-        pixel[0] = colour[0];
-        pixel[1] = colour[1];
-        pixel[2] = colour[2];
-    }
+    for (std::size_t j = 0; j < samples; ++j, pixel += 3)
+        std::memcpy(pixel, wide_palette[line_buffer[j]], 4);
 }
 
 }  // namespace
@@ -89,6 +110,7 @@ PpmStatus write_ppm(const char* base_name, std::FILE* image) {
     if (!write_ppm_header(ppm)) return write_failed(ppm, false);
 
     const auto samples = static_cast<std::size_t>(line_samples);
+    widen_palette();
     console_printf("      of %d", image_lines);
     for (int i = 0; i < image_lines; ++i) {
         console_printf("%c%5d", '\r', i + 1);

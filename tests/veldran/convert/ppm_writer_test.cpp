@@ -153,21 +153,19 @@ TEST_F(PpmWriterTest, EmptiesAnExistingFile) {
 
 TEST_F(PpmWriterTest, ReportsAFullDisk) {
     std::filesystem::create_symlink("/dev/full", ppm());
-    struct Case {
-        const char* name;
-        int width;
-        const char* counter;
-    };
-    const Case cases[] = {
-        {"small picture: the close fails", 2, "      of 2\r    1\r    2"},
-        {"wide picture: the first line fails", 8192, "      of 2\r    1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Conversion run = convert(c.width, 2, "");
-        EXPECT_EQ(run.status, PpmStatus::kWriteFailed);
-        EXPECT_EQ(run.console, c.counter + "\nCould not write '"s + ppm() + "'\n\n");
-    }
+    const std::string message = "\nCould not write '" + ppm() + "'\n\n";
+
+    // Small enough to stay in the stream's buffer: the close finds the failure.
+    const Conversion small = convert(2, 2, "");
+    EXPECT_EQ(small.status, PpmStatus::kWriteFailed);
+    EXPECT_EQ(small.console, "      of 2\r    1\r    2" + message);
+
+    // Larger than the buffer: a line's write fails and the conversion stops there.
+    const Conversion large = convert(32767, 100, "");
+    EXPECT_EQ(large.status, PpmStatus::kWriteFailed);
+    EXPECT_TRUE(large.console.starts_with("      of 100\r    1")) << large.console;
+    EXPECT_TRUE(large.console.ends_with(message)) << large.console;
+    EXPECT_EQ(large.console.find("\r  100"), std::string::npos) << large.console;
 }
 
 TEST_F(PpmWriterTest, WillNotEmptyAnInputOfTheRun) {
