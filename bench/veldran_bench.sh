@@ -11,15 +11,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${VELDRAN:-$root/build/bin/VELDRAN}
 runs=${1:-7}
-folder=${2:-$(mktemp -d)}
 size=8192
+if [[ $# -ge 2 ]]; then
+  folder=$2
+  cleanup() { rm -f "$folder"/BIG.* "$folder"/SMALL.* "$folder"/floor.ppm "$folder"/rgb.pal; }
+else
+  folder=$(mktemp -d)
+  cleanup() { rm -rf "$folder"; }
+fi
 
 if [[ ! -x $program ]]; then
   echo "no program at $program: build first (cmake --workflow --preset default)" >&2
   exit 1
 fi
 mkdir -p "$folder"
-trap 'rm -f "$folder"/BIG.* "$folder"/SMALL.* "$folder"/floor.ppm "$folder"/rgb.pal' EXIT
+trap cleanup EXIT
 cd "$folder"
 
 # One label per image; both share a palette of distinct colours.

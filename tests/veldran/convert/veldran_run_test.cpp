@@ -150,6 +150,17 @@ TEST_F(VeldranRunTest, EndsAtTheFirstFileThatFails) {
          "IMAGE_POINTER = 'A.ppm'\nPAL_POINTER = 'A.PAL'\nEND\n"
          "Could not open 'A.ppm' to write\n\n",
          "precious"},
+        {"a width from 32,768 up",
+         "LINE_SAMPLES = 40000 IMAGE_POINTER = A.IMG PAL_POINTER = A.PAL END",
+         [](const std::string&) {},
+         "LINE_SAMPLES = -32768\nIMAGE_POINTER = 'A.IMG'\nPAL_POINTER = 'A.PAL'\nEND\n"
+         "Image too wide\n\n",
+         ""},
+        {"a negative height", "IMAGE_LINES = -3 IMAGE_POINTER = A.IMG PAL_POINTER = A.PAL END",
+         [](const std::string&) {},
+         "IMAGE_LINES =    -3\nIMAGE_POINTER = 'A.IMG'\nPAL_POINTER = 'A.PAL'\nEND\n"
+         "Image too tall\n\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
