@@ -88,10 +88,10 @@ class PtyRun {
         }
     }
 
-    // Reads the program's output until it holds text (or 5 s pass).
-    bool read_until(const std::string& text) {
+    // Reads the program's output until it holds text from offset from on (or 5 s pass).
+    bool read_until(const std::string& text, std::size_t from = 0) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (output_.find(text) == std::string::npos) {
+        while (output_.find(text, from) == std::string::npos) {
             if (Clock::now() > deadline) return false;
             pump(50);
         }
@@ -103,6 +103,14 @@ class PtyRun {
     }
 
     void signal(int number) { kill(pid_, number); }
+
+    // A new window size; the terminal tells the program with SIGWINCH.
+    void resize(int columns, int rows) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    }
 
     // Reads until the program has ended; its wait status.
     int finish() {
@@ -184,6 +192,26 @@ TEST(TerminalSession, DrawsTheModelReadsKeysAndRestoresTheModes) {
     EXPECT_EQ(terminal.pen.foreground, 39);  // colours reset
     EXPECT_TRUE(terminal.cursor_visible);
     EXPECT_EQ(run.output().find("\x1b[?1049"), std::string::npos);  // never the alternate screen
+}
+
+TEST(TerminalSession, AChangeOfSizeDuringAKeyWaitDrawsTheScreenAnew) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    const std::size_t first = run.output().size();
+    run.resize(60, 20);
+    const std::string clear = "\x1b[2J";
+    ASSERT_TRUE(run.read_until(clear, first));  // drawn from scratch while the key is awaited
+    const std::size_t redrawn = run.output().find(clear, first);
+    ASSERT_TRUE(run.read_until(drawn, redrawn));
+    run.send("ab");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    TestTerminal terminal(60, 20);
+    terminal.play(run.output().substr(redrawn));
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');  // the frame, clipped at column 59
+    EXPECT_EQ(terminal.at(59, 1).character, U'\u2550');
 }
 
 TEST(TerminalSession, LoneEscArrivesAfterAShortPause) {
@@ -296,6 +324,43 @@ TEST(TerminalSession, OnPipesConsoleTextIsPlainAndKeysHaveNoPause) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
     ASSERT_EQ(output.rfind("VELDRAN - convert a PDS image\nkeys 0 72 after ", 0), 0u) << output;
     EXPECT_EQ(output.find('\x1b'), std::string::npos);  // nothing drawn
+}
+
+// A change of window size, or a stop and go on, while console text waits for
+// a full pipe must not cost any of the text.
+TEST(TerminalSession, SignalsWhileOutputWaitsLoseNoText) {
+    constexpr int lines = 4000;
+    const std::string line(79, 'z');
+    int from_program[2];
+    ASSERT_EQ(pipe(from_program), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
+        dup2(from_program[1], STDOUT_FILENO);
+        close(from_program[0]);
+        end_script_keys();
+        open_terminal_session();
+        for (int i = 0; i < lines; ++i) console_printf("%s\n", line.c_str());
+        end_program(0);
+    }
+    close(from_program[1]);
+    for (int i = 0; i < 20; ++i) {  // the pipe is full: every signal finds a write waiting
+        usleep(10'000);
+        kill(pid, SIGWINCH);
+    }
+    std::size_t received = 0;
+    char buffer[4096];
+    for (ssize_t count; (count = read(from_program[0], buffer, sizeof buffer)) > 0;)
+        received += static_cast<std::size_t>(count);
+    close(from_program[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(received, static_cast<std::size_t>(lines) * (line.size() + 1));
 }
 
 TEST(TerminalSession, AfterTheEndOfInputEveryKeyIsEsc) {
