@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ class PtyRun {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT ends it without a core file
             setsid();
             const int terminal = open(name.c_str(), O_RDWR);  // becomes the controlling terminal
             if (terminal < 0) _exit(90);
@@ -245,6 +248,8 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         {"Ctrl-C", SIGINT, "\x03"},
         {"SIGTERM", SIGTERM, nullptr},
         {"SIGHUP", SIGHUP, nullptr},
+        {"Ctrl-\\", SIGQUIT, "\x1c"},
+        {"SIGPIPE", SIGPIPE, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +270,31 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         EXPECT_TRUE(terminal.cursor_visible);
         EXPECT_EQ(terminal.y, 1);  // at the model's cursor
     }
+}
+
+// The test's program leads a session of its own, so the stop itself is
+// dropped by the system; what is seen is the terminal handed back and then
+// taken again, keys unechoed one by one and the screen drawn anew.
+TEST(TerminalSession, CtrlZHandsTheTerminalBackAndTakesItAgain) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    const std::size_t first = run.output().size();
+    run.send("\x1a");
+    ASSERT_TRUE(run.read_until("\x18\x1b[0m\x1b[?25h", first));  // colours reset, cursor shown
+    ASSERT_TRUE(run.read_until("\x1b[2J", first));
+    run.send("ab");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    std::u32string row1;
+    for (int column = 0; column < 11; ++column) row1 += terminal.at(column, 1).character;
+    EXPECT_EQ(row1, U"keys 97 98 ");
+    EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
 }
 
 [[noreturn]] void program_that_calls_exit() {
