@@ -167,24 +167,35 @@ class PtyRun {
 // The end of the first drawing: the cursor shown again.
 const std::string drawn = "\x1b[?25h";
 
+// Sends the picker-like program its two keys and lets it end, as it must:
+// exit status 7 and the terminal's modes as they were. What it drew, played
+// on an 80x25 terminal.
+TestTerminal finish_with_keys(PtyRun& run, const std::string& keys) {
+    run.send(keys);
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    return terminal;
+}
+
+// The characters of a row of the terminal from column 0 on.
+std::u32string row_start(TestTerminal& terminal, int row, int count) {
+    std::u32string text;
+    for (int column = 0; column < count; ++column) text += terminal.at(column, row).character;
+    return text;
+}
+
 TEST(TerminalSession, DrawsTheModelReadsKeysAndRestoresTheModes) {
     PtyRun run;
     run.start(picker_like_program);
     ASSERT_TRUE(run.read_until(drawn));
-    run.send("\x1b[B");
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    run.expect_modes_restored();
-
-    TestTerminal terminal(80, 25);
-    terminal.play(run.output());
-    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
-    std::u32string row0, row1;
-    for (int column = 0; column < 29; ++column) row0 += terminal.at(column, 0).character;
-    for (int column = 0; column < 16; ++column) row1 += terminal.at(column, 1).character;
-    EXPECT_EQ(row0, U"VELDRAN - convert a PDS image");
-    EXPECT_EQ(row1, U"keys 0 80 after ");  // Down: 0, then its scan code
+    TestTerminal terminal = finish_with_keys(run, "\x1b[B");
+    EXPECT_EQ(row_start(terminal, 0, 29), U"VELDRAN - convert a PDS image");
+    EXPECT_EQ(row_start(terminal, 1, 16), U"keys 0 80 after ");  // Down: 0, then its scan code
     EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
     EXPECT_EQ(terminal.at(79, 21).character, U'\u255D');
     EXPECT_EQ(terminal.at(41, 2).background, 44);
@@ -283,17 +294,8 @@ TEST(TerminalSession, CtrlZHandsTheTerminalBackAndTakesItAgain) {
     run.send("\x1a");
     ASSERT_TRUE(run.read_until("\x18\x1b[0m\x1b[?25h", first));  // colours reset, cursor shown
     ASSERT_TRUE(run.read_until("\x1b[2J", first));
-    run.send("ab");
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    run.expect_modes_restored();
-    TestTerminal terminal(80, 25);
-    terminal.play(run.output());
-    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
-    std::u32string row1;
-    for (int column = 0; column < 11; ++column) row1 += terminal.at(column, 1).character;
-    EXPECT_EQ(row1, U"keys 97 98 ");
+    TestTerminal terminal = finish_with_keys(run, "ab");
+    EXPECT_EQ(row_start(terminal, 1, 11), U"keys 97 98 ");
     EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
 }
 
@@ -356,6 +358,28 @@ TEST(TerminalSession, OnPipesConsoleTextIsPlainAndKeysHaveNoPause) {
     EXPECT_EQ(output.find('\x1b'), std::string::npos);  // nothing drawn
 }
 
+// Runs body in a child whose standard input is at its end and whose standard
+// output is output_fd (/dev/null when -1), with the session open; the child
+// then ends through end_program(0).
+template <typename Body>
+pid_t fork_headless(int output_fd, Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+    dup2(output_fd >= 0 ? output_fd : open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    end_script_keys();
+    open_terminal_session();
+    body();
+    end_program(0);
+}
+
+int exit_status_of(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A change of window size, or a stop and go on, while console text waits for
 // a full pipe must not cost any of the text.
 TEST(TerminalSession, SignalsWhileOutputWaitsLoseNoText) {
@@ -363,19 +387,10 @@ TEST(TerminalSession, SignalsWhileOutputWaitsLoseNoText) {
     const std::string line(79, 'z');
     int from_program[2];
     ASSERT_EQ(pipe(from_program), 0);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, STDIN_FILENO);
-        dup2(from_program[1], STDOUT_FILENO);
-        close(from_program[0]);
-        end_script_keys();
-        open_terminal_session();
+    const pid_t pid = fork_headless(from_program[1], [&] {
         for (int i = 0; i < lines; ++i) console_printf("%s\n", line.c_str());
-        end_program(0);
-    }
+    });
+    ASSERT_GE(pid, 0);
     close(from_program[1]);
     for (int i = 0; i < 20; ++i) {  // the pipe is full: every signal finds a write waiting
         usleep(10'000);
@@ -386,31 +401,17 @@ TEST(TerminalSession, SignalsWhileOutputWaitsLoseNoText) {
     for (ssize_t count; (count = read(from_program[0], buffer, sizeof buffer)) > 0;)
         received += static_cast<std::size_t>(count);
     close(from_program[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(exit_status_of(pid), 0);
     EXPECT_EQ(received, static_cast<std::size_t>(lines) * (line.size() + 1));
 }
 
 TEST(TerminalSession, AfterTheEndOfInputEveryKeyIsEsc) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, STDIN_FILENO);
-        dup2(nothing, STDOUT_FILENO);
-        end_script_keys();
-        open_terminal_session();
+    const pid_t pid = fork_headless(-1, [] {
         for (int i = 0; i < 3; ++i)
             if (read_key() != 0x1B) _exit(1);
-        end_program(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(exit_status_of(pid), 0);
 }
 
 }  // namespace
