@@ -147,6 +147,7 @@ void on_stop_signal(int) {
     std::raise(SIGTSTP);  // stops here until continued
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
     if (input_modes_changed != 0) enter_key_mode();
@@ -169,6 +170,10 @@ void install_handlers() {
         if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
         sigaction(signal_number, &action, nullptr);
     }
+    // The program goes on after these two. A write or read that they break
+    // into is taken up again, so stdio never sees a failed write and loses
+    // text; a key wait (poll) still returns, to draw the screen anew.
+    action.sa_flags = SA_RESTART;
     action.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &action, nullptr);
     action.sa_handler = on_resize;

@@ -82,14 +82,36 @@ TEST_F(ConsoleTest, CharactersKeepTheAttributeOfTheirCell) {
     EXPECT_EQ(cell_attr(2, 0), 0x1F);
     EXPECT_EQ(cell_attr(3, 0), 0x1F);
     EXPECT_EQ(cell_attr(4, 0), 0x03);
-    // The row that a scroll brings in takes the attribute under the cursor.
-    clear_screen(0x07);
-    put_text(0, 24, 0, 0x03, "cyan");
-    set_cursor(2, 24);
-    console_print("\n");
-    EXPECT_EQ(row_text(23, 0, 4), "cyan");
-    EXPECT_EQ(cell_attr(0, 24), 0x03);
-    EXPECT_EQ(cell_attr(79, 24), 0x03);
+}
+
+// The row that a scroll brings in is blank with the attribute of the cell
+// under the cursor when the scroll happens: a line end has gone back to
+// column 0 by then, and so has the wrap after column 79.
+TEST_F(ConsoleTest, TheRowAScrollBringsInTakesTheAttributeAtTheLineStart) {
+    struct Case {
+        const char* name;
+        int column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a line end in mid-row", 2, "\n"},
+        {"the wrap after column 79", 79, "X"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_screen(0x07);
+        put_text(0, 24, 0, 0x4F, "red");
+        put_text(2, 24, 1, 0x1F, "b");
+        put_text(78, 24, 0, 0x1F, "bb");
+        set_cursor(static_cast<std::int16_t>(c.column), 24);
+        console_print(c.text);
+        EXPECT_EQ(row_text(23, 0, 3), "reb");
+        EXPECT_EQ(cell_attr(2, 23), 0x1F);
+        EXPECT_EQ(row_text(24), std::string(80, ' '));
+        for (int column = 0; column < screen_columns; ++column)
+            ASSERT_EQ(cell_attr(column, 24), 0x4F) << column;
+        EXPECT_EQ(cursor_row(), 24);
+    }
 }
 
 TEST_F(ConsoleTest, BannerFillsRowsZeroToEight) {

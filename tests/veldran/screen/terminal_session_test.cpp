@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +76,8 @@ class PtyRun {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT ends it without a core file
             setsid();
             const int terminal = open(name.c_str(), O_RDWR);  // becomes the controlling terminal
             if (terminal < 0) _exit(90);
@@ -88,10 +91,10 @@ class PtyRun {
         }
     }
 
-    // Reads the program's output until it holds text (or 5 s pass).
-    bool read_until(const std::string& text) {
+    // Reads the program's output until it holds text from offset from on (or 5 s pass).
+    bool read_until(const std::string& text, std::size_t from = 0) {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (output_.find(text) == std::string::npos) {
+        while (output_.find(text, from) == std::string::npos) {
             if (Clock::now() > deadline) return false;
             pump(50);
         }
@@ -103,6 +106,14 @@ class PtyRun {
     }
 
     void signal(int number) { kill(pid_, number); }
+
+    // A new window size; the terminal tells the program with SIGWINCH.
+    void resize(int columns, int rows) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    }
 
     // Reads until the program has ended; its wait status.
     int finish() {
@@ -156,24 +167,35 @@ class PtyRun {
 // The end of the first drawing: the cursor shown again.
 const std::string drawn = "\x1b[?25h";
 
+// Sends the picker-like program its two keys and lets it end, as it must:
+// exit status 7 and the terminal's modes as they were. What it drew, played
+// on an 80x25 terminal.
+TestTerminal finish_with_keys(PtyRun& run, const std::string& keys) {
+    run.send(keys);
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    run.expect_modes_restored();
+    TestTerminal terminal(80, 25);
+    terminal.play(run.output());
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    return terminal;
+}
+
+// The characters of a row of the terminal from column 0 on.
+std::u32string row_start(TestTerminal& terminal, int row, int count) {
+    std::u32string text;
+    for (int column = 0; column < count; ++column) text += terminal.at(column, row).character;
+    return text;
+}
+
 TEST(TerminalSession, DrawsTheModelReadsKeysAndRestoresTheModes) {
     PtyRun run;
     run.start(picker_like_program);
     ASSERT_TRUE(run.read_until(drawn));
-    run.send("\x1b[B");
-    const int status = run.finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7);
-    run.expect_modes_restored();
-
-    TestTerminal terminal(80, 25);
-    terminal.play(run.output());
-    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
-    std::u32string row0, row1;
-    for (int column = 0; column < 29; ++column) row0 += terminal.at(column, 0).character;
-    for (int column = 0; column < 16; ++column) row1 += terminal.at(column, 1).character;
-    EXPECT_EQ(row0, U"VELDRAN - convert a PDS image");
-    EXPECT_EQ(row1, U"keys 0 80 after ");  // Down: 0, then its scan code
+    TestTerminal terminal = finish_with_keys(run, "\x1b[B");
+    EXPECT_EQ(row_start(terminal, 0, 29), U"VELDRAN - convert a PDS image");
+    EXPECT_EQ(row_start(terminal, 1, 16), U"keys 0 80 after ");  // Down: 0, then its scan code
     EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
     EXPECT_EQ(terminal.at(79, 21).character, U'\u255D');
     EXPECT_EQ(terminal.at(41, 2).background, 44);
@@ -184,6 +206,26 @@ TEST(TerminalSession, DrawsTheModelReadsKeysAndRestoresTheModes) {
     EXPECT_EQ(terminal.pen.foreground, 39);  // colours reset
     EXPECT_TRUE(terminal.cursor_visible);
     EXPECT_EQ(run.output().find("\x1b[?1049"), std::string::npos);  // never the alternate screen
+}
+
+TEST(TerminalSession, AChangeOfSizeDuringAKeyWaitDrawsTheScreenAnew) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    const std::size_t first = run.output().size();
+    run.resize(60, 20);
+    const std::string clear = "\x1b[2J";
+    ASSERT_TRUE(run.read_until(clear, first));  // drawn from scratch while the key is awaited
+    const std::size_t redrawn = run.output().find(clear, first);
+    ASSERT_TRUE(run.read_until(drawn, redrawn));
+    run.send("ab");
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    TestTerminal terminal(60, 20);
+    terminal.play(run.output().substr(redrawn));
+    EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+    EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');  // the frame, clipped at column 59
+    EXPECT_EQ(terminal.at(59, 1).character, U'\u2550');
 }
 
 TEST(TerminalSession, LoneEscArrivesAfterAShortPause) {
@@ -217,6 +259,8 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         {"Ctrl-C", SIGINT, "\x03"},
         {"SIGTERM", SIGTERM, nullptr},
         {"SIGHUP", SIGHUP, nullptr},
+        {"Ctrl-\\", SIGQUIT, "\x1c"},
+        {"SIGPIPE", SIGPIPE, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +281,22 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         EXPECT_TRUE(terminal.cursor_visible);
         EXPECT_EQ(terminal.y, 1);  // at the model's cursor
     }
+}
+
+// The test's program leads a session of its own, so the stop itself is
+// dropped by the system; what is seen is the terminal handed back and then
+// taken again, keys unechoed one by one and the screen drawn anew.
+TEST(TerminalSession, CtrlZHandsTheTerminalBackAndTakesItAgain) {
+    PtyRun run;
+    run.start(picker_like_program);
+    ASSERT_TRUE(run.read_until(drawn));
+    const std::size_t first = run.output().size();
+    run.send("\x1a");
+    ASSERT_TRUE(run.read_until("\x18\x1b[0m\x1b[?25h", first));  // colours reset, cursor shown
+    ASSERT_TRUE(run.read_until("\x1b[2J", first));
+    TestTerminal terminal = finish_with_keys(run, "ab");
+    EXPECT_EQ(row_start(terminal, 1, 11), U"keys 97 98 ");
+    EXPECT_EQ(terminal.at(40, 1).character, U'\u2554');
 }
 
 [[noreturn]] void program_that_calls_exit() {
@@ -298,24 +358,60 @@ TEST(TerminalSession, OnPipesConsoleTextIsPlainAndKeysHaveNoPause) {
     EXPECT_EQ(output.find('\x1b'), std::string::npos);  // nothing drawn
 }
 
-TEST(TerminalSession, AfterTheEndOfInputEveryKeyIsEsc) {
+// Runs body in a child whose standard input is at its end and whose standard
+// output is output_fd (/dev/null when -1), with the session open; the child
+// then ends through end_program(0).
+template <typename Body>
+pid_t fork_headless(int output_fd, Body body) {
     std::fflush(nullptr);
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int nothing = open("/dev/null", O_RDONLY);
-        dup2(nothing, STDIN_FILENO);
-        dup2(nothing, STDOUT_FILENO);
-        end_script_keys();
-        open_terminal_session();
-        for (int i = 0; i < 3; ++i)
-            if (read_key() != 0x1B) _exit(1);
-        end_program(0);
-    }
+    if (pid != 0) return pid;
+    dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+    dup2(output_fd >= 0 ? output_fd : open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    end_script_keys();
+    open_terminal_session();
+    body();
+    end_program(0);
+}
+
+int exit_status_of(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A change of window size, or a stop and go on, while console text waits for
+// a full pipe must not cost any of the text.
+TEST(TerminalSession, SignalsWhileOutputWaitsLoseNoText) {
+    constexpr int lines = 4000;
+    const std::string line(79, 'z');
+    int from_program[2];
+    ASSERT_EQ(pipe(from_program), 0);
+    const pid_t pid = fork_headless(from_program[1], [&] {
+        for (int i = 0; i < lines; ++i) console_printf("%s\n", line.c_str());
+    });
+    ASSERT_GE(pid, 0);
+    close(from_program[1]);
+    for (int i = 0; i < 20; ++i) {  // the pipe is full: every signal finds a write waiting
+        usleep(10'000);
+        kill(pid, SIGWINCH);
+    }
+    std::size_t received = 0;
+    char buffer[4096];
+    for (ssize_t count; (count = read(from_program[0], buffer, sizeof buffer)) > 0;)
+        received += static_cast<std::size_t>(count);
+    close(from_program[0]);
+    EXPECT_EQ(exit_status_of(pid), 0);
+    EXPECT_EQ(received, static_cast<std::size_t>(lines) * (line.size() + 1));
+}
+
+TEST(TerminalSession, AfterTheEndOfInputEveryKeyIsEsc) {
+    const pid_t pid = fork_headless(-1, [] {
+        for (int i = 0; i < 3; ++i)
+            if (read_key() != 0x1B) _exit(1);
+    });
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(exit_status_of(pid), 0);
 }
 
 }  // namespace

@@ -235,6 +235,13 @@ TEST_F(WindowTest, ClearAndScrollMoveOnlyTheRectangle) {
         {"scroll down by more than the height clears",
          [] { scroll_window_down(9, 10, 14, 2, 5, 0x70); },
          {"BBBBBBB", "C     C", "D     D", "E     E", "F     F", "GGGGGGG"}},
+        {"corners the wrong way round do nothing",
+         [] {
+             clear_window(14, 10, 2, 5, 0x70);
+             scroll_window_up(1, 10, 14, 5, 2, 0x70);
+             scroll_window_down(0, 14, 10, 5, 2, 0x70);
+         },
+         {"BBBBBBB", "CCCCCCC", "DDDDDDD", "EEEEEEE", "FFFFFFF", "GGGGGGG"}},
     };
     // clang-format on
     for (const Case& c : cases) {
