@@ -70,14 +70,14 @@ TEST_F(DirTableTest, CountsAndTotals) {
         }
         for (int i = 0; i < c.empty; ++i) folder.add(numbered("e", i, ".lbl"), 0);
         printed_.clear();
-        script_keys("kx");
+        script_keys(std::string("\0\x51", 2));  // PgDn: 0, then its scan code
 
         EXPECT_EQ(build_file_lines((folder / "*.lbl").c_str()), c.result);
         EXPECT_EQ(printed_, c.printed);
         EXPECT_EQ(total_size, sum);
         EXPECT_EQ(empty_file_count, c.empty);
-        // The warning waits for exactly one key.
-        EXPECT_EQ(read_key(), c.non_empty == 300 ? 'x' : 'k');
+        // The warning waits for one key and reads only its first code.
+        EXPECT_EQ(read_key(), c.non_empty == 300 ? 0x51 : 0);
     }
 }
 
