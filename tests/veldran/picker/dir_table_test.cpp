@@ -287,6 +287,19 @@ TEST_F(DirTableTest, ManyLongNamesAlikeStayApart) {
     EXPECT_STREQ(dir_entries[sort_index[11]].short_name, "samep~12.lbl");
 }
 
+TEST_F(DirTableTest, NamesOfTheLongestLengthAreKeptWhole) {
+    const std::string dot_near_end = std::string(252, 'a') + ".lb";  // 255 bytes
+    const std::string no_dot(255, 'b');
+    folder_.add(dot_near_end);
+    folder_.add(no_dot);
+    ASSERT_EQ(build_file_lines((folder_ / "*").c_str()), 2);
+    EXPECT_EQ(dir_entries[sort_index[0]].name, dot_near_end);
+    EXPECT_STREQ(dir_entries[sort_index[0]].short_name, "aaaaaa~1.lb");
+    EXPECT_EQ(dir_entries[sort_index[1]].name, no_dot);
+    EXPECT_STREQ(dir_entries[sort_index[1]].short_name, "bbbbbb~1");
+    EXPECT_EQ(std::string(list_lines[1], 12), "bbbbbb~1    ");
+}
+
 TEST_F(DirTableTest, TwoGibibytesAndMoreCountAsEmpty) {
     folder_.add("max.lbl", 2147483647);
     folder_.add("over.lbl", 2147483648LL);
