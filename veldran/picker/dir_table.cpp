@@ -62,8 +62,9 @@ void make_short_form(const char* name, int number, char* out) {
     for (int i = 0; i < tail_length; ++i) out[n++] = tail[i];
     if (last_dot != nullptr && last_dot[1] != 0) {
         out[n++] = '.';
-        for (const char* p = last_dot + 1; *p != 0 && p < last_dot + 4; ++p) {
-            out[n++] = short_form_byte(*p);
+        // By index: the dot may stand within three bytes of the name's end.
+        for (int i = 1; i <= EXT_FIELD_SIZE - 1 && last_dot[i] != 0; ++i) {
+            out[n++] = short_form_byte(last_dot[i]);
         }
     }
     out[n] = '\0';

@@ -70,14 +70,14 @@ TEST_F(DirTableTest, CountsAndTotals) {
         }
         for (int i = 0; i < c.empty; ++i) folder.add(numbered("e", i, ".lbl"), 0);
         printed_.clear();
-        script_keys("kx");
+        script_keys(std::string("\0\x51", 2));  // PgDn: 0, then its scan code
 
         EXPECT_EQ(build_file_lines((folder / "*.lbl").c_str()), c.result);
         EXPECT_EQ(printed_, c.printed);
         EXPECT_EQ(total_size, sum);
         EXPECT_EQ(empty_file_count, c.empty);
-        // The warning waits for exactly one key.
-        EXPECT_EQ(read_key(), c.non_empty == 300 ? 'x' : 'k');
+        // The warning waits for one key and reads only its first code.
+        EXPECT_EQ(read_key(), c.non_empty == 300 ? 0x51 : 0);
     }
 }
 
@@ -285,6 +285,19 @@ TEST_F(DirTableTest, ManyLongNamesAlikeStayApart) {
     EXPECT_STREQ(dir_entries[sort_index[8]].short_name, "samepr~9.lbl");
     EXPECT_STREQ(dir_entries[sort_index[9]].short_name, "samep~10.lbl");
     EXPECT_STREQ(dir_entries[sort_index[11]].short_name, "samep~12.lbl");
+}
+
+TEST_F(DirTableTest, NamesOfTheLongestLengthAreKeptWhole) {
+    const std::string dot_near_end = std::string(252, 'a') + ".lb";  // 255 bytes
+    const std::string no_dot(255, 'b');
+    folder_.add(dot_near_end);
+    folder_.add(no_dot);
+    ASSERT_EQ(build_file_lines((folder_ / "*").c_str()), 2);
+    EXPECT_EQ(dir_entries[sort_index[0]].name, dot_near_end);
+    EXPECT_STREQ(dir_entries[sort_index[0]].short_name, "aaaaaa~1.lb");
+    EXPECT_EQ(dir_entries[sort_index[1]].name, no_dot);
+    EXPECT_STREQ(dir_entries[sort_index[1]].short_name, "bbbbbb~1");
+    EXPECT_EQ(std::string(list_lines[1], 12), "bbbbbb~1    ");
 }
 
 TEST_F(DirTableTest, TwoGibibytesAndMoreCountAsEmpty) {

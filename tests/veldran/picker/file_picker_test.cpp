@@ -105,7 +105,9 @@ TEST_F(PickFileTest, EscReturnsMinusOneWithAnEmptyResult) {
     EXPECT_EQ(last_selection, 0);
     // The list erased its area, title row included.
     const Shot s = Shot::now();
-    for (int row = 0; row <= 5; ++row) EXPECT_TRUE(s.attrs_are(row, 40, 79, 0x03)) << row;
+    for (int row = 0; row <= 5; ++row) {
+        EXPECT_TRUE(s.blanks(row, 40, 79) && s.attrs_are(row, 40, 79, 0x03)) << row;
+    }
 }
 
 TEST_F(PickFileTest, NothingToListReturnsMinusTwoWithoutDrawing) {
@@ -173,10 +175,18 @@ TEST_F(PickFileTest, DrawsTheTitleRowInTheChosenBuffer) {
     EXPECT_EQ(WatchedKeys::shots.at(0).text(0, 40, 79), " ./" + std::string(36, '*') + " ");
     EXPECT_EQ(WatchedKeys::shots.at(0).attr(79, 0), 0x70);
 
-    WatchedKeys::stop();
-    equipment_word = 0x0030;  // 80x25 monochrome: the monochrome buffer
-    EXPECT_EQ(pick("*.lbl", kEnter), 0);
+    // The equipment word is read again on every call, before anything is
+    // drawn: the title row, the box and the bar go into the monochrome buffer.
+    equipment_word = 0x0030;  // 80x25 monochrome
+    clear_screen(untouched);
+    WatchedKeys::start(kEnter);
+    EXPECT_EQ(pick("*.lbl", ""), 0);
     EXPECT_EQ(text_buffer_index, 3);
+    const Shot& mono = WatchedKeys::shots.at(0);  // the displayed buffer is the monochrome one
+    EXPECT_EQ(mono.text(0, 40, 45), " *.lbl");
+    EXPECT_TRUE(mono.attrs_are(0, 40, 45, 0x4F));
+    EXPECT_EQ(mono.ch(40, 1), 0xC9);
+    EXPECT_EQ(mono.attr(41, 2), 0x1F);
     equipment_word = program_word;
     text_buffer_index = 0;
 }

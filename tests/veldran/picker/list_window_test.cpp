@@ -172,6 +172,11 @@ TEST_F(KeyListTest, ArrowsScrollOneRowAtTheEdges) {
     const Shot& scrolled = WatchedKeys::shots.at(19 * 2);
     EXPECT_EQ(scrolled.attr(78, 20), 0x70);
     EXPECT_EQ(scrolled.ch(78, 20), ' ');
+    // The same for the row that a scroll down frees (after 20 Downs and 19 Ups).
+    const Shot& scrolled_back = WatchedKeys::shots.at(39 * 2);
+    EXPECT_EQ(view_of(scrolled_back), (View{1, 1}));
+    EXPECT_EQ(scrolled_back.attr(78, 2), 0x70);
+    EXPECT_EQ(scrolled_back.ch(78, 2), ' ');
 }
 
 TEST_F(KeyListTest, HomeAndEndPageOnlyWhenNeeded) {
@@ -212,7 +217,7 @@ TEST_F(KeyListTest, ChoosingKeysReturnTheLine) {
         {"Del", kDown + kDelete, 1},
         {"Ins", kDown + kDown + kInsert, 2},
         {"other extended keys do nothing", kF1 + kEnter, 0},
-        {"ignored bytes while browsing", std::string(" .!ÿ") + kEnter, 0},
+        {"ignored bytes while browsing", std::string(" .!\x01\t\b\x7f\x80\xc3\xbf") + kEnter, 0},
         {"Esc", kDown + kEsc, -1},
     };
     const LineTable table = alpha_beta_gamma();
@@ -220,6 +225,7 @@ TEST_F(KeyListTest, ChoosingKeysReturnTheLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(table, c.keys), c.returned);
         EXPECT_STREQ(result_, c.returned >= 0 ? table.lines[c.returned] : "");
+        EXPECT_EQ(WatchedKeys::shots.size(), c.keys.size());  // it ended on the last key
         // None of them started a search.
         for (const Shot& s : WatchedKeys::shots) EXPECT_TRUE(s.attrs_are(6, 40, 79, 0x70));
     }
@@ -241,8 +247,9 @@ TEST_F(KeyListTest, TypedPrefixFindsTheLine) {
         {"a '.' never matches", "beta." + kEnter + kEnter, 1},
         {"Backspace to empty", "g" + kBackspace + kEnter + kEnter, 0},
         {"Backspace on empty", "g" + kBackspace + kBackspace + "b" + kEnter + kEnter, 1},
-        {"an arrow ends the search without moving", "g" + kDown + kUp + kEnter, 1},
-        {"other bytes keep searching", "g" + kEnter + kEnter, 2},
+        {"an arrow ends the search without moving", "a" + kDown + kDown + kEnter, 1},
+        {"other bytes are neither appended nor end the search",
+         "g\x01\x7f\xc2\x80" + kBackspace + kEnter + kEnter, 0},
         {"Del chooses at once", "b" + kDelete, 1},
         {"Ins chooses at once", "g" + kInsert, 2},
         {"Esc leaves at once", "b" + kEsc, -1},
@@ -252,6 +259,10 @@ TEST_F(KeyListTest, TypedPrefixFindsTheLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run(table, c.keys), c.returned);
         EXPECT_STREQ(result_, c.returned >= 0 ? table.lines[c.returned] : "");
+        // Every key was read and the list ended on the last one: a key that
+        // ended the search early or failed to choose would leave one over
+        // or ask for one more.
+        EXPECT_EQ(WatchedKeys::shots.size(), c.keys.size());
     }
 }
 
@@ -279,10 +290,18 @@ TEST_F(KeyListTest, SearchCentresTheFoundLine) {
 }
 
 TEST_F(KeyListTest, PrefixKeepsAtMost99Characters) {
-    // 120 characters typed, 99 kept: 99 Backspaces empty the prefix.
-    const std::string keys = "g" + std::string(119, 'z') + repeat(kBackspace, 99);
-    EXPECT_EQ(run(alpha_beta_gamma(), keys + kEnter + kEnter), 0);
-    EXPECT_EQ(shot(120).text(6, 40, 79), "g" + std::string(39, 'z'));  // 40 shown
+    // 120 characters typed, 99 kept: 98 Backspaces leave "g", 99 empty the prefix.
+    struct LimitCase {
+        int backspaces;
+        std::int16_t returned;
+    };
+    constexpr LimitCase cases[] = {{98, 2}, {99, 0}};
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.backspaces);
+        const std::string keys = "g" + std::string(119, 'z') + repeat(kBackspace, c.backspaces);
+        EXPECT_EQ(run(alpha_beta_gamma(), keys + kEnter + kEnter), c.returned);
+        EXPECT_EQ(shot(120).text(6, 40, 79), "g" + std::string(39, 'z'));  // 40 shown
+    }
 }
 
 // ---- The list with caller-given colours: list 0x21, bar 0x32, frame 0x43,

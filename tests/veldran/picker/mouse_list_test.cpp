@@ -182,6 +182,15 @@ TEST_F(MouseListTest, UpperFrameRowScrollsBack) {
     last_selection = 50;  // lines 41..59 in view
     EXPECT_EQ(run(100, {setup_report, {0, 1, 0, 1}}), 40);
     EXPECT_EQ(loop_calls(), (std::vector<std::string>{"poll", "position 2 59"}));
+
+    // Without a flag the list goes on with line 40 highlighted on row 2; the
+    // freed row is cyan on black where the line does not cover it.
+    EXPECT_EQ(run(100, {setup_report, {0, 1}, {0x0D, 2}}), 40);
+    EXPECT_EQ(loop_calls(), (std::vector<std::string>{"poll", "position 2 59", "poll"}));
+    EXPECT_EQ(view_of(shot(2)), (View{40, 40}));
+    EXPECT_TRUE(shot(2).attrs_are(2, 41, 77, 0x1F));
+    EXPECT_EQ(shot(2).attr(78, 2), 0x03);
+    EXPECT_EQ(shot(2).ch(78, 2), ' ');
 }
 
 TEST_F(MouseListTest, FlagsAndKeysEndTheList) {
