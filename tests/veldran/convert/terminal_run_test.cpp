@@ -326,7 +326,11 @@ class TerminalRunTest : public ::testing::Test {
     // that a test killed midway leaves nothing waiting for keys for long.
     void start() {
         write_file(folder_ / "tmux.conf", "set -g status off\n");
+        // The shell takes Ctrl-C itself (not ignoring it, which the program
+        // would inherit), so that it goes on to record the end of a run that
+        // Ctrl-C ended.
         write_file(folder_ / "run.sh",
+                   "trap : INT\n"
                    "stty -g > stty.before\n"
                    "timeout --foreground 60 '" +
                        program_ +
@@ -410,6 +414,11 @@ class TerminalRunTest : public ::testing::Test {
         std::string out;
         tmux({"display-message", "-p", "-t", "run", "#{cursor_x},#{cursor_y}"}, &out);
         return out;
+    }
+    bool cursor_shown() const {
+        std::string out;
+        tmux({"display-message", "-p", "-t", "run", "#{cursor_flag}"}, &out);
+        return out == "1\n";
     }
 
     bool any_ppm_file() const {
@@ -544,6 +553,25 @@ TEST_F(TerminalRunTest, EscLeavesThePickerWithoutConverting) {
         return s.lines() == std::vector<std::string>(kRows) && s.painted(0, 0, 79, 0x07);
     }));
     expect_modes_restored();
+    EXPECT_FALSE(any_ppm_file());
+}
+
+TEST_F(TerminalRunTest, CtrlCEndsThePickerAndHandsTheTerminalBack) {
+    add_labels();
+    start();
+    wait_for_picker();
+
+    press("C-c");
+
+    EXPECT_EQ(wait_for_end(), "130\n");  // ended by SIGINT
+    expect_modes_restored();
+    EXPECT_TRUE(cursor_shown());
+    // What the program drew stays; the shell goes on at the console cursor,
+    // on the line under the banner.
+    const Screen screen = capture();
+    EXPECT_EQ(screen.text(0, 0, 39), kBanner[0]);
+    EXPECT_EQ(screen.text(1, 40), "╔══════════════════════════════════════╗");
+    EXPECT_EQ(cursor(), "0,9\n");
     EXPECT_FALSE(any_ppm_file());
 }
 
