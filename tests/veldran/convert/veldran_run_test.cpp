@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "convert_test_support.h"
@@ -206,7 +207,20 @@ TEST_F(VeldranRunTest, TheExampleScriptConvertsTheFirstExample) {
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir_.file("out"));
     EXPECT_EQ(read_file(dir_.file("out")),
               "VELDRAN converted PLANET.LBL and wrote " + file("PLANET.ppm") + " (196623 bytes)\n");
-    EXPECT_EQ(read_file(file("PLANET.ppm")).substr(0, 15), "P6\n256 256\n255\n");
+    // The picture the generator's palette and image make: one "index red
+    // green blue" line per entry, one byte per sample.
+    std::istringstream palette_text(read_file(file("PLANET.PAL")));
+    std::string colours[256];
+    for (std::string& colour : colours) {
+        int index, red, green, blue;
+        ASSERT_TRUE(palette_text >> index >> red >> green >> blue);
+        colour = {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)};
+    }
+    std::string expected = "P6\n256 256\n255\n";
+    for (const char sample : read_file(file("PLANET.IMG")))
+        expected += colours[static_cast<unsigned char>(sample)];
+    ASSERT_EQ(expected.size(), 196623u);
+    EXPECT_TRUE(read_file(file("PLANET.ppm")) == expected) << "the picture differs";
 }
 
 }  // namespace
