@@ -117,8 +117,10 @@ TEST_F(PpmWriterTest, EveryByteValueHasItsEntry) {
 TEST_F(PpmWriterTest, TheWidestLineFitsTheLineBuffer) {
     const Conversion run =
         convert(32767, 2, std::string(32767, '\xFF') + std::string(32767, '\x01'));
-    ASSERT_EQ(run.ppm.size(), std::string("P6\n32767 2\n255\n").size() + 6u * 32767);
-    EXPECT_EQ(run.ppm.substr(run.ppm.size() - 3), "\x11\x21\x31");
+    std::string expected = "P6\n32767 2\n255\n";
+    for (int j = 0; j < 32767; ++j) expected += "\xA0\xB0\xC0";
+    for (int j = 0; j < 32767; ++j) expected += "\x11\x21\x31";
+    EXPECT_TRUE(run.ppm == expected) << "the picture differs; " << run.ppm.size() << " bytes";
 }
 
 TEST_F(PpmWriterTest, RefusesNegativeSizesLeavingAnEmptyFile) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "convert_test_support.h"
@@ -125,13 +126,23 @@ TEST_F(VeldranRunTest, SaysSoWhenNoLabelIsThere) {
     EXPECT_EQ(r.output, kBanner + "Hit any key to continue\n\nNo .LBL files found\n");
 }
 
+TEST_F(VeldranRunTest, ListsNothingFromThe300thLabelOn) {
+    for (int i = 0; i < 300; ++i) put(std::to_string(i) + ".LBL", "END");
+    // The keys run out at once: every wait reads Esc.
+    const Result r = run("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, kBanner +
+                            "\nWarning -- There are more than 300 files\n\nHIT ANY KEY TO CONTINUE.\n"
+                            "Hit any key to continue\n\nNo .LBL files found\n");
+}
+
 TEST_F(VeldranRunTest, EndsAtTheFirstFileThatFails) {
     struct Case {
         const char* name;
         std::string label;
         void (*prepare)(const std::string& work);
         std::string output;  // after the banner and the label's name
-        const char* ppm;     // what A.ppm holds afterwards; nullptr: no such file
+        const char* ppm;     // what A.ppm holds afterwards; nullptr: no file written
     };
     const Case cases[] = {
         {"a palette that is missing", "IMAGE_POINTER = A.IMG PAL_POINTER = 'missing.pal' END",
@@ -161,6 +172,15 @@ TEST_F(VeldranRunTest, EndsAtTheFirstFileThatFails) {
          "IMAGE_LINES =    -3\nIMAGE_POINTER = 'A.IMG'\nPAL_POINTER = 'A.PAL'\nEND\n"
          "Image too tall\n\n",
          ""},
+        // A full disk: the counter ran, the message follows on the next line.
+        {"an output that cannot be written",
+         "IMAGE_LINES = 2 LINE_SAMPLES = 3 IMAGE_POINTER = A.IMG PAL_POINTER = A.PAL END",
+         [](const std::string& work) {
+             std::filesystem::create_symlink("/dev/full", work + "/A.ppm");
+         },
+         "IMAGE_LINES =     2\nLINE_SAMPLES =     3\nIMAGE_POINTER = 'A.IMG'\n"
+         "PAL_POINTER = 'A.PAL'\nEND\n      of 2\r    1\r    2\nCould not write 'A.ppm'\n\n",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +193,7 @@ TEST_F(VeldranRunTest, EndsAtTheFirstFileThatFails) {
         // No key wait and no final clear: the messages stay under the banner.
         EXPECT_EQ(r.output, kBanner + "lbl file = 'A.LBL'\n" + c.output);
         if (c.ppm == nullptr) {
-            EXPECT_FALSE(std::filesystem::exists(file("A.ppm")));
+            EXPECT_FALSE(std::filesystem::is_regular_file(file("A.ppm")));
         } else {
             EXPECT_EQ(read_file(file("A.ppm")), c.ppm);
         }
@@ -187,7 +207,20 @@ TEST_F(VeldranRunTest, TheExampleScriptConvertsTheFirstExample) {
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir_.file("out"));
     EXPECT_EQ(read_file(dir_.file("out")),
               "VELDRAN converted PLANET.LBL and wrote " + file("PLANET.ppm") + " (196623 bytes)\n");
-    EXPECT_EQ(read_file(file("PLANET.ppm")).substr(0, 15), "P6\n256 256\n255\n");
+    // The picture the generator's palette and image make: one "index red
+    // green blue" line per entry, one byte per sample.
+    std::istringstream palette_text(read_file(file("PLANET.PAL")));
+    std::string colours[256];
+    for (std::string& colour : colours) {
+        int index, red, green, blue;
+        ASSERT_TRUE(palette_text >> index >> red >> green >> blue);
+        colour = {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)};
+    }
+    std::string expected = "P6\n256 256\n255\n";
+    for (const char sample : read_file(file("PLANET.IMG")))
+        expected += colours[static_cast<unsigned char>(sample)];
+    ASSERT_EQ(expected.size(), 196623u);
+    EXPECT_TRUE(read_file(file("PLANET.ppm")) == expected) << "the picture differs";
 }
 
 }  // namespace
