@@ -59,11 +59,6 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
       rows_to_read_(rows_to_read),
       slot_count_(ring_rows(value_bytes_ + 4, static_cast<std::size_t>(window_height) + 2)) {}
 
-RowSource::~RowSource() {
-    abandon();
-    if (thread_.joinable()) thread_.join();
-}
-
 bool RowSource::start() {
     if (!allocate_rows(slot_count_, value_bytes_, storage_, slots_)) return false;
     thread_ = std::thread([this] { run(); });
@@ -72,46 +67,32 @@ bool RowSource::start() {
 
 void RowSource::run() {
     for (std::uint64_t i = 1; i <= rows_to_read_; ++i) {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || i - 1 - released_ < slot_count_; });
-            if (stopping_) return;
-        }
+        released_.wait_until([&] {
+            return stopping_.load(std::memory_order_seq_cst) ||
+                   i - 1 - released_.value() < slot_count_;
+        });
+        if (stopping_.load(std::memory_order_seq_cst)) return;
         RowSlot& slot = slots_[(i - 1) % slot_count_];
         const ReadField fields[] = {{slot.prefix, 4},
                                     {slot.values, static_cast<std::size_t>(value_bytes_)}};
-        const int failure = read_grid_record_status(input_, fields);
-        {
-            std::lock_guard lock(mutex_);
-            slot.failure = failure;
-            produced_ = i;
-        }
-        changed_.notify_all();
-        if (failure != 0) return;  // nothing after a failed read is read
+        slot.failure = read_grid_record_status(input_, fields);
+        produced_.advance_to(i);
+        if (slot.failure != 0) return;  // nothing after a failed read is read
     }
 }
 
 const RowSlot& RowSource::row(std::uint64_t i) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return produced_ >= i; });
+    produced_.wait_until([&] { return produced_.value() >= i; });
     return slots_[(i - 1) % slot_count_];
 }
 
 void RowSource::release_through(std::uint64_t i) {
-    {
-        std::lock_guard lock(mutex_);
-        if (i <= released_) return;
-        released_ = i;
-    }
-    changed_.notify_all();
+    if (i > released_.value()) released_.advance_to(i);
 }
 
 void RowSource::abandon() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    stopping_.store(true, std::memory_order_seq_cst);
+    released_.wake();
     if (thread_.joinable()) thread_.detach();
 }
 
@@ -124,10 +105,6 @@ RowSink::RowSink(GridFile& output, std::int32_t column_count)
       record_length_(row_record_length(column_count)),
       slot_count_(ring_rows(value_bytes_ + 4, 2)) {}
 
-RowSink::~RowSink() {
-    finish();
-}
-
 bool RowSink::start() {
     if (!allocate_rows(slot_count_, value_bytes_, storage_, slots_)) return false;
     thread_ = std::thread([this] { run(); });
@@ -135,64 +112,44 @@ bool RowSink::start() {
 }
 
 void RowSink::run() {
-    for (;;) {
-        std::uint64_t index = 0;
-        bool skip = false;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || written_ < published_; });
-            if (written_ == published_) return;  // stopping, and every row is out
-            index = written_;
-            skip = failure_ != 0;
-        }
-        int failure = 0;
-        if (!skip) {
-            // After a failed write nothing more is written: the flow ends
-            // the run with that failure as soon as it looks.
+    for (std::uint64_t index = 0;; ++index) {
+        published_.wait_until([&] {
+            return stopping_.load(std::memory_order_seq_cst) || published_.value() > index;
+        });
+        if (published_.value() <= index) return;  // stopping, and every row is out
+        // After a failed write nothing more is written: the flow ends the
+        // run with that failure as soon as it looks.
+        if (failure_.load(std::memory_order_seq_cst) == 0) {
             const RowSlot& slot = slots_[index % slot_count_];
             const WriteField fields[] = {{slot.prefix, 4},
                                          {slot.values, static_cast<std::size_t>(value_bytes_)}};
-            failure = write_grid_record_status(output_, record_length_, fields);
+            const int failure = write_grid_record_status(output_, record_length_, fields);
+            if (failure != 0) failure_.store(failure, std::memory_order_seq_cst);
         }
-        {
-            std::lock_guard lock(mutex_);
-            if (failure != 0 && failure_ == 0) failure_ = failure;
-            written_ = index + 1;
-        }
-        changed_.notify_all();
+        written_.advance_to(index + 1);
     }
 }
 
 RowSlot& RowSink::next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return published_ - written_ < slot_count_; });
-    return slots_[published_ % slot_count_];
+    const std::uint64_t index = published_.value();
+    written_.wait_until([&] { return index - written_.value() < slot_count_; });
+    return slots_[index % slot_count_];
 }
 
 void RowSink::publish() {
-    {
-        std::lock_guard lock(mutex_);
-        ++published_;
-    }
-    changed_.notify_all();
-}
-
-int RowSink::write_failure() const {
-    std::lock_guard lock(mutex_);
-    return failure_;
+    published_.advance_to(published_.value() + 1);
 }
 
 int RowSink::drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return written_ == published_; });
-    return failure_;
+    const std::uint64_t target = published_.value();
+    written_.wait_until([&] { return written_.value() >= target; });
+    return failure_.load(std::memory_order_seq_cst);
 }
 
 void RowSink::finish() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    (void)drain();
+    stopping_.store(true, std::memory_order_seq_cst);
+    published_.wake();
+    thread_.join();
 }

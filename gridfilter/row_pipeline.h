@@ -9,11 +9,12 @@
 // and drain(), and reports it before anything that came later in its order.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "progress_counter.h"
 
 struct GridFile;
 
@@ -29,7 +30,6 @@ class RowSource {
     // Reads rows 1 to rows_to_read of input, whose header has been read.
     RowSource(GridFile& input, std::int32_t column_count, std::uint64_t rows_to_read,
               int window_height);
-    ~RowSource();
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
 
@@ -43,7 +43,8 @@ class RowSource {
     void release_through(std::uint64_t i);
 
     // Ends the thread's work at the end of the run. It does not wait: the
-    // thread may be blocked in a read that will never complete.
+    // thread may be blocked in a read that will never complete, so the
+    // source must live until the program exits.
     void abandon();
 
   private:
@@ -56,18 +57,15 @@ class RowSource {
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<RowSlot[]> slots_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t produced_ = 0;  // rows read (or failed) so far
-    std::uint64_t released_ = 0;  // rows the flow no longer needs
-    bool stopping_ = false;
+    ProgressCounter produced_;  // rows read (or failed) so far
+    ProgressCounter released_;  // rows the flow no longer needs
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
 class RowSink {
   public:
     RowSink(GridFile& output, std::int32_t column_count);
-    ~RowSink();
     RowSink(const RowSink&) = delete;
     RowSink& operator=(const RowSink&) = delete;
 
@@ -79,7 +77,7 @@ class RowSink {
     void publish();
 
     // The first write failure so far, without waiting (0 when none).
-    int write_failure() const;
+    int write_failure() const { return failure_.load(std::memory_order_seq_cst); }
     // Waits until every published row has been handed to the file layer;
     // returns the first write failure, or 0.
     int drain();
@@ -96,11 +94,9 @@ class RowSink {
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<RowSlot[]> slots_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t published_ = 0;
-    std::uint64_t written_ = 0;
-    int failure_ = 0;
-    bool stopping_ = false;
+    ProgressCounter published_;
+    ProgressCounter written_;
+    std::atomic<int> failure_{0};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
