@@ -13,7 +13,7 @@ struct ReadResult {
 };
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads at most capacity bytes; may return fewer before the end.
     virtual ReadResult read_some(std::uint8_t* buffer, std::size_t capacity) = 0;
@@ -30,7 +30,7 @@ struct WriteResult {
 };
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // Writes all size bytes, continuing after short writes, until done or a
     // write fails or takes nothing.
@@ -39,19 +39,19 @@ public:
 
 // A file descriptor that the caller owns; these never close it.
 class FdSource final : public ByteSource {
-public:
+  public:
     explicit FdSource(int fd) : fd_(fd) {}
     ReadResult read_some(std::uint8_t* buffer, std::size_t capacity) override;
 
-private:
+  private:
     int fd_;
 };
 
 class FdSink final : public ByteSink {
-public:
+  public:
     explicit FdSink(int fd) : fd_(fd) {}
     WriteResult write_all(const std::uint8_t* data, std::size_t size) override;
 
-private:
+  private:
     int fd_;
 };

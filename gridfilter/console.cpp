@@ -1,10 +1,10 @@
 #include "console.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <memory>
-
-#include <sys/stat.h>
 
 #include "failures.h"
 #include "run_end.h"
@@ -14,8 +14,7 @@
 
 namespace {
 
-void append_integer(std::string& out, std::int64_t value, int width)
-{
+void append_integer(std::string& out, std::int64_t value, int width) {
     char digits[32];
     const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
     if (n > width) {
@@ -29,8 +28,7 @@ void append_integer(std::string& out, std::int64_t value, int width)
 }  // namespace
 
 ConsoleRecord build_record(std::span<const FormatElement> format,
-                           std::span<const std::int64_t> items)
-{
+                           std::span<const std::int64_t> items) {
     using Kind = FormatElement::Kind;
     ConsoleRecord record{std::string(), false};
     std::size_t e = 0;
@@ -38,10 +36,8 @@ ConsoleRecord build_record(std::span<const FormatElement> format,
     // have no effect.
     for (const std::int64_t item : items) {
         for (; e < format.size() && format[e].kind != Kind::integer_field; ++e)
-            if (format[e].kind == Kind::literal)
-                record.text += format[e].text;
-        if (e == format.size())
-            break;
+            if (format[e].kind == Kind::literal) record.text += format[e].text;
+        if (e == format.size()) break;
         append_integer(record.text, item, format[e].width);
         ++e;
     }
@@ -49,23 +45,23 @@ ConsoleRecord build_record(std::span<const FormatElement> format,
     // open-line marker passed here leaves the line open.
     for (; e < format.size(); ++e) {
         const FormatElement& element = format[e];
-        if (element.kind == Kind::integer_field || element.kind == Kind::colon)
-            break;
-        if (element.kind == Kind::literal)
-            record.text += element.text;
-        if (element.kind == Kind::open_line)
-            record.open_line = true;
+        if (element.kind == Kind::integer_field || element.kind == Kind::colon) break;
+        if (element.kind == Kind::literal) record.text += element.text;
+        if (element.kind == Kind::open_line) record.open_line = true;
     }
     return record;
 }
 
-std::string_view line_control(char carriage_control, bool wrote_last)
-{
+std::string_view line_control(char carriage_control, bool wrote_last) {
     switch (carriage_control) {
-    case '1': return "\r\n\f\b \r";
-    case '+': return "\r";
-    case '0': return wrote_last ? "\r\n\r\n" : "\r\n";
-    default: return wrote_last ? "\r\n" : "";
+        case '1':
+            return "\r\n\f\b \r";
+        case '+':
+            return "\r";
+        case '0':
+            return wrote_last ? "\r\n\r\n" : "\r\n";
+        default:
+            return wrote_last ? "\r\n" : "";
     }
 }
 
@@ -74,29 +70,22 @@ std::string_view line_control(char carriage_control, bool wrote_last)
 
 namespace {
 
-int digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
 }
 
-bool all_decimal(std::string_view text)
-{
+bool all_decimal(std::string_view text) {
     for (const char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
 }  // namespace
 
-int convert_integer(std::string_view text, std::int32_t& value)
-{
+int convert_integer(std::string_view text, std::int32_t& value) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -108,55 +97,45 @@ int convert_integer(std::string_view text, std::int32_t& value)
         std::uint64_t magnitude = 0;
         bool too_big = false;
         for (const char c : text) {
-            if (c < '0' || c > '9')
-                return F6101_invalid_integer;
+            if (c < '0' || c > '9') return F6101_invalid_integer;
             magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
             if (magnitude > 2147483647u) {
                 too_big = true;
                 magnitude = 2147483648u;  // keeps the product in range
             }
         }
-        if (too_big)
-            return F6100_integer_overflow;
+        if (too_big) return F6100_integer_overflow;
         const auto v = static_cast<std::int32_t>(magnitude);
         value = negative ? -v : v;
         return no_failure;
     }
 
-    if (text.find('#', mark + 1) != std::string_view::npos)
-        return F6302_second_radix_mark;
+    if (text.find('#', mark + 1) != std::string_view::npos) return F6302_second_radix_mark;
     const std::string_view radix_text = text.substr(0, mark);
     const std::string_view digits = text.substr(mark + 1);
-    if (!all_decimal(radix_text))
-        return F6101_invalid_integer;
+    if (!all_decimal(radix_text)) return F6101_invalid_integer;
     std::uint64_t radix = 0;
     for (const char c : radix_text) {
         radix = radix * 10 + static_cast<std::uint64_t>(c - '0');
-        if (radix > 36)
-            return F6303_bad_radix;
+        if (radix > 36) return F6303_bad_radix;
     }
-    if (radix == 0)
-        radix = 16;
-    if (radix < 2)
-        return F6303_bad_radix;
+    if (radix == 0) radix = 16;
+    if (radix < 2) return F6303_bad_radix;
 
     std::uint64_t pattern = 0;
     bool too_big = false;
     for (const char c : digits) {
         const int d = digit_value(c);
-        if (static_cast<std::uint64_t>(d) >= radix)
-            return F6101_invalid_integer;
+        if (static_cast<std::uint64_t>(d) >= radix) return F6101_invalid_integer;
         pattern = pattern * radix + static_cast<std::uint64_t>(d);
         if (pattern > 0xFFFFFFFFu) {
             too_big = true;
             pattern = 0;
         }
     }
-    if (too_big)
-        return F6100_integer_overflow;
+    if (too_big) return F6100_integer_overflow;
     std::uint32_t bits = static_cast<std::uint32_t>(pattern);
-    if (negative)
-        bits = 0u - bits;
+    if (negative) bits = 0u - bits;
     value = static_cast<std::int32_t>(bits);
     return no_failure;
 }
@@ -164,25 +143,20 @@ int convert_integer(std::string_view text, std::int32_t& value)
 // ---------------------------------------------------------------------------
 // Input lines
 
-int LineReader::next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends)
-{
-    if (device_)
-        return next_device_line(line, device_limit, ctrl_z_ends);
+int LineReader::next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends) {
+    if (device_) return next_device_line(line, device_limit, ctrl_z_ends);
     return next_redirected_line(line);
 }
 
-int LineReader::next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends)
-{
+int LineReader::next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends) {
     if (pos_ == pending_.size()) {
         // One read delivers one typed line; room enough to see an overlong one.
         pending_.clear();
         pos_ = 0;
         std::uint8_t buffer[8192];
         const ReadResult got = in_.read_some(buffer, sizeof buffer);
-        if (got.error != 0)
-            return F6500_read_error;
-        if (got.n == 0)
-            return F6501_end_of_file;
+        if (got.error != 0) return F6500_read_error;
+        if (got.n == 0) return F6501_end_of_file;
         pending_.assign(reinterpret_cast<const char*>(buffer), got.n);
     }
     const std::size_t end = pending_.find_first_of("\r\n", pos_);
@@ -194,19 +168,16 @@ int LineReader::next_device_line(std::string& line, std::size_t device_limit, bo
         const std::size_t lf = pending_[end] == '\n' ? end : pending_.find('\n', end);
         pos_ = lf == std::string::npos ? pending_.size() : lf + 1;
     }
-    if (line.size() > device_limit)
-        return F6407_line_too_long;
-    if (ctrl_z_ends && !line.empty() && line.back() == '\x1a')
-        return F6501_end_of_file;
+    if (line.size() > device_limit) return F6407_line_too_long;
+    if (ctrl_z_ends && !line.empty() && line.back() == '\x1a') return F6501_end_of_file;
     return no_failure;
 }
 
-int LineReader::fill(std::size_t capacity)
-{
+int LineReader::fill(std::size_t capacity) {
     std::uint8_t buffer[console_line_size];
-    const ReadResult got = in_.read_some(buffer, capacity < sizeof buffer ? capacity : sizeof buffer);
-    if (got.error != 0)
-        return F6500_read_error;
+    const ReadResult got =
+        in_.read_some(buffer, capacity < sizeof buffer ? capacity : sizeof buffer);
+    if (got.error != 0) return F6500_read_error;
     if (got.n > 0) {
         pending_.append(reinterpret_cast<const char*>(buffer), got.n);
         return no_failure;
@@ -218,16 +189,14 @@ int LineReader::fill(std::size_t capacity)
     return no_failure;
 }
 
-void LineReader::compact()
-{
+void LineReader::compact() {
     if (pos_ > 4096 || pos_ == pending_.size()) {
         pending_.erase(0, pos_);
         pos_ = 0;
     }
 }
 
-int LineReader::next_redirected_line(std::string& line)
-{
+int LineReader::next_redirected_line(std::string& line) {
     std::size_t scan = pos_;
     for (;;) {
         const std::size_t end = pending_.find_first_of("\r\n", scan);
@@ -243,31 +212,25 @@ int LineReader::next_redirected_line(std::string& line)
                     break;
                 }
                 pos_ = pending_.size();
-                if (at_end_)
-                    break;
+                if (at_end_) break;
                 const int failure = fill(console_line_size);
-                if (failure != no_failure)
-                    return failure;
-                if (pos_ > pending_.size())
-                    pos_ = pending_.size();
+                if (failure != no_failure) return failure;
+                if (pos_ > pending_.size()) pos_ = pending_.size();
             }
             compact();
             return no_failure;
         }
         scan = pending_.size();
         if (at_end_) {
-            if (pos_ >= pending_.size())
-                return F6501_end_of_file;
+            if (pos_ >= pending_.size()) return F6501_end_of_file;
             line.assign(pending_, pos_, std::string::npos);
             pos_ = pending_.size();
             compact();
             return no_failure;
         }
         const int failure = fill(console_line_size);
-        if (failure != no_failure)
-            return failure;
-        if (scan > pending_.size())
-            scan = pending_.size();
+        if (failure != no_failure) return failure;
+        if (scan > pending_.size()) scan = pending_.size();
     }
 }
 
@@ -280,56 +243,46 @@ Console::Console(ByteSource& in, ByteSink& out, bool in_device, bool out_device,
       out_(out),
       out_checked_(!out_device),
       shared_(in_device && out_device),
-      arguments_(std::move(arguments))
-{
-}
+      arguments_(std::move(arguments)) {}
 
-void Console::write_unchecked(std::string_view bytes)
-{
+void Console::write_unchecked(std::string_view bytes) {
     if (!bytes.empty())
         (void)out_.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-int Console::write_record(const ConsoleRecord& record)
-{
+int Console::write_record(const ConsoleRecord& record) {
     std::string_view text = record.text;
     if (!output_.line_open) {
         const char carriage_control = text.empty() ? ' ' : text.front();
         write_unchecked(line_control(carriage_control, output_.wrote_last));
-        if (!text.empty())
-            text.remove_prefix(1);
+        if (!text.empty()) text.remove_prefix(1);
     }
     output_.wrote_last = true;
     output_.line_open = record.open_line;
-    if (text.empty())
-        return no_failure;
+    if (text.empty()) return no_failure;
     const WriteResult r =
         out_.write_all(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (!out_checked_ || r.ok())
-        return no_failure;
+    if (!out_checked_ || r.ok()) return no_failure;
     return r.stalled ? F6422_disk_full : write_failure_for_errno(r.error);
 }
 
-void Console::start_read()
-{
+void Console::start_read() {
     ConsoleChannel& channel = input_channel();
-    if (!channel.wrote_last)
-        return;
-    if (!channel.line_open)
-        write_unchecked("\r\n");
+    if (!channel.wrote_last) return;
+    if (!channel.line_open) write_unchecked("\r\n");
     channel.line_open = false;
 }
 
-void Console::end_read() { input_channel().wrote_last = false; }
+void Console::end_read() {
+    input_channel().wrote_last = false;
+}
 
-int Console::read_name_field(std::size_t width, NameField& field)
-{
+int Console::read_name_field(std::size_t width, NameField& field) {
     start_read();
     std::string line;
     const int failure = lines_.next_line(line, console_line_limit, true);
     end_read();
-    if (failure != no_failure)
-        return failure;
+    if (failure != no_failure) return failure;
     const std::size_t taken = line.size() < width ? line.size() : width;
     field.text.assign(line, 0, taken);
     field.text.append(width - taken, ' ');
@@ -339,34 +292,33 @@ int Console::read_name_field(std::size_t width, NameField& field)
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool ends_value(char c) {
+    return is_blank(c) || c == ',' || c == '/';
+}
 
-std::string_view trim_blanks(std::string_view text)
-{
+std::string_view trim_blanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return std::string_view();
+    if (first == std::string_view::npos) return std::string_view();
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
 }
 
 }  // namespace
 
-int Console::read_integers(std::span<std::int32_t> targets)
-{
+int Console::read_integers(std::span<std::int32_t> targets) {
     start_read();
     const int failure = read_list(targets);
     end_read();
     return failure;
 }
 
-int Console::read_list(std::span<std::int32_t> targets)
-{
+int Console::read_list(std::span<std::int32_t> targets) {
     std::string line;
     int failure = lines_.next_line(line, console_line_limit, true);
-    if (failure != no_failure)
-        return failure;
+    if (failure != no_failure) return failure;
     std::size_t pos = 0;
     std::size_t target = 0;
     bool after_value = false;  // a value was read and its comma not yet met
@@ -374,29 +326,24 @@ int Console::read_list(std::span<std::int32_t> targets)
     while (target < targets.size()) {
         // Blanks, tabs and line ends before a value; an empty line is passed
         // over while the reader waits for the next one.
-        while (pos < line.size() && is_blank(line[pos]))
-            ++pos;
+        while (pos < line.size() && is_blank(line[pos])) ++pos;
         if (pos == line.size()) {
             failure = lines_.next_line(line, console_line_limit, true);
-            if (failure != no_failure)
-                return failure;
+            if (failure != no_failure) return failure;
             pos = 0;
             continue;
         }
         const char c = line[pos];
         if (c == ',') {
             ++pos;
-            if (!after_value)
-                ++target;  // a null value: the target keeps its value
+            if (!after_value) ++target;  // a null value: the target keeps its value
             after_value = false;
             continue;
         }
-        if (c == '/')
-            return no_failure;  // every remaining target keeps its value
+        if (c == '/') return no_failure;  // every remaining target keeps its value
 
         const std::size_t start = pos;
-        while (pos < line.size() && !ends_value(line[pos]))
-            ++pos;
+        while (pos < line.size() && !ends_value(line[pos])) ++pos;
         std::string_view item = std::string_view(line).substr(start, pos - start);
         after_value = true;
 
@@ -404,41 +351,32 @@ int Console::read_list(std::span<std::int32_t> targets)
         // After a count of 1 the rest is read as a value of its own.
         std::int64_t repeat = 1;
         for (;;) {
-            if (item.front() == '\'' || item.front() == '(')
-                return F6504_quoted_integer;
+            if (item.front() == '\'' || item.front() == '(') return F6504_quoted_integer;
             const std::size_t star = item.find('*');
-            if (star == std::string_view::npos)
-                break;
-            if (repeat >= 2)
-                return F6503_second_repeat;
+            if (star == std::string_view::npos) break;
+            if (repeat >= 2) return F6503_second_repeat;
             std::int32_t count = 0;
             failure = convert_integer(item.substr(0, star), count);
-            if (failure != no_failure)
-                return failure;
-            if (count < 1 || star == 0)
-                return F6502_repeat_below_one;
+            if (failure != no_failure) return failure;
+            if (count < 1 || star == 0) return F6502_repeat_below_one;
             repeat = count;
             item.remove_prefix(star + 1);
-            if (item.empty())
-                break;
+            if (item.empty()) break;
         }
         bool null_value = item.empty();
         std::int32_t value = 0;
         if (!null_value) {
             failure = convert_integer(item, value);
-            if (failure != no_failure)
-                return failure;
+            if (failure != no_failure) return failure;
         }
         // A repeat not used up by the last target is dropped.
         for (; repeat > 0 && target < targets.size(); --repeat, ++target)
-            if (!null_value)
-                targets[target] = value;
+            if (!null_value) targets[target] = value;
     }
     return no_failure;
 }
 
-int Console::resolve_file_name(const NameField& field, int unit, ResolvedName& resolved)
-{
+int Console::resolve_file_name(const NameField& field, int unit, ResolvedName& resolved) {
     const std::string_view from_field = trim_blanks(field.text);
     if (!from_field.empty()) {
         resolved = {std::string(from_field), field.cut};
@@ -464,26 +402,20 @@ int Console::resolve_file_name(const NameField& field, int unit, ResolvedName& r
         std::string line;
         const int failure = lines_.next_line(line, PATH_MAX - 1, false);
         const bool too_long = failure == F6407_line_too_long;
-        if (failure != no_failure && !too_long)
-            return failure;
+        if (failure != no_failure && !too_long) return failure;
         const std::string_view name = trim_blanks(line);
-        if (name.empty())
-            continue;
+        if (name.empty()) continue;
         resolved = {std::string(name), too_long};
         return no_failure;
     }
 }
 
-void Console::end_console_line()
-{
-    if (output_.wrote_last)
-        write_unchecked("\r\n");
+void Console::end_console_line() {
+    if (output_.wrote_last) write_unchecked("\r\n");
 }
 
-void Console::close()
-{
-    if (output_.wrote_last)
-        write_unchecked("\r\n");
+void Console::close() {
+    if (output_.wrote_last) write_unchecked("\r\n");
     output_.wrote_last = false;
 }
 
@@ -492,61 +424,54 @@ void Console::close()
 
 namespace {
 
-std::unique_ptr<Console>& console_instance()
-{
+std::unique_ptr<Console>& console_instance() {
     static std::unique_ptr<Console> console;
     return console;
 }
 
-bool is_character_device(int fd)
-{
+bool is_character_device(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
 }  // namespace
 
-void start_console(int argc, char** argv)
-{
+void start_console(int argc, char** argv) {
     static FdSource standard_input(0);
     static FdSink standard_output(1);
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
-    console_instance() = std::make_unique<Console>(standard_input, standard_output,
-                                                   is_character_device(0),
-                                                   is_character_device(1), std::move(arguments));
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    console_instance() =
+        std::make_unique<Console>(standard_input, standard_output, is_character_device(0),
+                                  is_character_device(1), std::move(arguments));
 }
 
-Console& the_console() { return *console_instance(); }
+Console& the_console() {
+    return *console_instance();
+}
 
 void write_console_record(std::span<const FormatElement> format,
-                          std::span<const std::int64_t> items)
-{
+                          std::span<const std::int64_t> items) {
     const int failure = the_console().write_record(build_record(format, items));
-    if (failure != no_failure)
-        report_failure(failure, Operation::write, "CON");
+    if (failure != no_failure) report_failure(failure, Operation::write, "CON");
 }
 
-NameField read_name_field(std::size_t width)
-{
+NameField read_name_field(std::size_t width) {
     NameField field;
     const int failure = the_console().read_name_field(width, field);
-    if (failure != no_failure)
-        report_failure(failure, Operation::read, "CON");
+    if (failure != no_failure) report_failure(failure, Operation::read, "CON");
     return field;
 }
 
-void read_integers(std::span<std::int32_t> targets)
-{
+void read_integers(std::span<std::int32_t> targets) {
     const int failure = the_console().read_integers(targets);
-    if (failure != no_failure)
-        report_failure(failure, Operation::read, "CON");
+    if (failure != no_failure) report_failure(failure, Operation::read, "CON");
 }
 
-int resolve_file_name(const NameField& field, int unit, ResolvedName& name)
-{
+int resolve_file_name(const NameField& field, int unit, ResolvedName& name) {
     return the_console().resolve_file_name(field, unit, name);
 }
 
-void end_console_line() { the_console().end_console_line(); }
+void end_console_line() {
+    the_console().end_console_line();
+}

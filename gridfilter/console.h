@@ -66,7 +66,7 @@ int convert_integer(std::string_view text, std::int32_t& value);
 // ends at LF or at CR (which swallows everything up to the next LF); a last
 // line without a line end counts as a line.
 class LineReader {
-public:
+  public:
     static constexpr std::size_t console_line_size = 132;
 
     LineReader(ByteSource& in, bool device) : in_(in), device_(device) {}
@@ -79,7 +79,7 @@ public:
 
     bool device() const { return device_; }
 
-private:
+  private:
     int next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
     int next_redirected_line(std::string& line);
     int fill(std::size_t capacity);
@@ -99,7 +99,7 @@ struct ConsoleChannel {
 };
 
 class Console {
-public:
+  public:
     static constexpr std::size_t console_line_limit = 130;
 
     // One channel is shared when standard input and standard output are both
@@ -119,7 +119,7 @@ public:
     bool shared() const { return shared_; }
     const ConsoleChannel& output_channel() const { return output_; }
 
-private:
+  private:
     ConsoleChannel& input_channel() { return shared_ ? output_ : input_; }
     void start_read();
     void end_read();

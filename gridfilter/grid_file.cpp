@@ -1,14 +1,14 @@
 #include "grid_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "console.h"
 #include "failures.h"
@@ -47,64 +47,60 @@ struct GridFile {
           source(file_fd),
           sink(file_fd),
           reader(source, file_role == GridRole::input_grid ? file_buffer_size : 1),
-          writer(sink, file_role == GridRole::output_grid ? file_buffer_size : 256)
-    {
-    }
+          writer(sink, file_role == GridRole::output_grid ? file_buffer_size : 256) {}
 };
 
 namespace {
 
 // The open grid files, in the order they were opened: the runtime's table
 // of units, which the end of the run walks.
-std::vector<std::unique_ptr<GridFile>>& open_files()
-{
+std::vector<std::unique_ptr<GridFile>>& open_files() {
     static std::vector<std::unique_ptr<GridFile>> files;
     return files;
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
+        if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
 
-std::string current_directory()
-{
+std::string current_directory() {
     std::vector<char> buffer(PATH_MAX + 1);
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
-        return std::string();
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
     return std::string(buffer.data());
 }
 
-int segment_failure(SegmentError error)
-{
+int segment_failure(SegmentError error) {
     switch (error) {
-    case SegmentError::none: return no_failure;
-    case SegmentError::bad_file_marker:
-    case SegmentError::mismatched_length: return F6419_bad_framing;
-    case SegmentError::end_of_data:
-    case SegmentError::out_of_bytes: return F6501_end_of_file;
-    case SegmentError::read_error: return F6500_read_error;
-    case SegmentError::record_too_short: return F6508_record_too_short;
+        case SegmentError::none:
+            return no_failure;
+        case SegmentError::bad_file_marker:
+        case SegmentError::mismatched_length:
+            return F6419_bad_framing;
+        case SegmentError::end_of_data:
+        case SegmentError::out_of_bytes:
+            return F6501_end_of_file;
+        case SegmentError::read_error:
+            return F6500_read_error;
+        case SegmentError::record_too_short:
+            return F6508_record_too_short;
     }
     return F6500_read_error;
 }
 
-int write_failure(const WriteResult& result)
-{
+int write_failure(const WriteResult& result) {
     return result.stalled ? F6422_disk_full : write_failure_for_errno(result.error);
 }
 
 // One open or creation, tried read-write, then read-only, then write-only;
 // the error of the last try decides.
-int open_with_fallback(const std::string& name, int create_flags, bool& read_only, int& error)
-{
+int open_with_fallback(const std::string& name, int create_flags, bool& read_only, int& error) {
     constexpr int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
     for (const int mode : modes) {
         const int fd = ::open(name.c_str(), mode | create_flags | O_CLOEXEC | O_NOCTTY, 0666);
@@ -117,18 +113,15 @@ int open_with_fallback(const std::string& name, int create_flags, bool& read_onl
     return -1;
 }
 
-bool reaches_open_file(const struct stat& info)
-{
+bool reaches_open_file(const struct stat& info) {
     for (const auto& other : open_files())
-        if (other->device == info.st_dev && other->inode == info.st_ino)
-            return true;
+        if (other->device == info.st_dev && other->inode == info.st_ino) return true;
     return false;
 }
 
 }  // namespace
 
-std::array<ReadField, 9> header_fields(GridHeader& h)
-{
+std::array<ReadField, 9> header_fields(GridHeader& h) {
     return {{{h.lead_block, 56},
              {h.second_block, 8},
              {&h.column_count, 4},
@@ -140,8 +133,7 @@ std::array<ReadField, 9> header_fields(GridHeader& h)
              {h.trailing_words[4], 4}}};
 }
 
-std::array<WriteField, 9> header_fields(const GridHeader& h)
-{
+std::array<WriteField, 9> header_fields(const GridHeader& h) {
     return {{{h.lead_block, 56},
              {h.second_block, 8},
              {&h.column_count, 4},
@@ -153,25 +145,20 @@ std::array<WriteField, 9> header_fields(const GridHeader& h)
              {h.trailing_words[4], 4}}};
 }
 
-std::string device_part(std::string_view name)
-{
+std::string device_part(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     const std::string_view part = dot == std::string_view::npos ? name : name.substr(0, dot);
-    if (part.size() != 3 && part.size() != 4)
-        return std::string();
-    static constexpr std::string_view devices[] = {"CON",  "USER", "PRN",  "COM1",
-                                                   "LPT1", "LPT2", "LPT3", "LPT4",
-                                                   "NUL",  "AUX",  "ERR",  "LINE"};
+    if (part.size() != 3 && part.size() != 4) return std::string();
+    static constexpr std::string_view devices[] = {"CON",  "USER", "PRN", "COM1", "LPT1", "LPT2",
+                                                   "LPT3", "LPT4", "NUL", "AUX",  "ERR",  "LINE"};
     for (const std::string_view device : devices) {
-        if (!equal_ignoring_case(part, device))
-            continue;
+        if (!equal_ignoring_case(part, device)) continue;
         return device == "USER" ? std::string("CON") : std::string(part);
     }
     return std::string();
 }
 
-std::string full_path_name(std::string_view name, std::string_view cwd)
-{
+std::string full_path_name(std::string_view name, std::string_view cwd) {
     const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
     std::string whole;
     if (name.empty() || !is_separator(name.front())) {
@@ -184,18 +171,14 @@ std::string full_path_name(std::string_view name, std::string_view cwd)
     const std::string_view all(whole);
     std::size_t i = 0;
     while (i < all.size()) {
-        while (i < all.size() && is_separator(all[i]))
-            ++i;
+        while (i < all.size() && is_separator(all[i])) ++i;
         std::size_t j = i;
-        while (j < all.size() && !is_separator(all[j]))
-            ++j;
+        while (j < all.size() && !is_separator(all[j])) ++j;
         const std::string_view component = all.substr(i, j - i);
         i = j;
-        if (component.empty() || component == ".")
-            continue;
+        if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (!components.empty())
-                components.pop_back();
+            if (!components.empty()) components.pop_back();
             continue;
         }
         components.push_back(component);
@@ -206,39 +189,31 @@ std::string full_path_name(std::string_view name, std::string_view cwd)
         result += '/';
         result += component;
     }
-    if (result.empty())
-        result.push_back('/');
-    if (result.size() >= PATH_MAX)
-        return std::string();
+    if (result.empty()) result.push_back('/');
+    if (result.size() >= PATH_MAX) return std::string();
     return result;
 }
 
-bool same_file_name(std::string_view a, std::string_view b, std::string_view cwd)
-{
+bool same_file_name(std::string_view a, std::string_view b, std::string_view cwd) {
     const std::string full_a = full_path_name(a, cwd);
     const std::string full_b = full_path_name(b, cwd);
-    if (full_a.empty() || full_b.empty())
-        return equal_ignoring_case(a, b);
+    if (full_a.empty() || full_b.empty()) return equal_ignoring_case(a, b);
     return equal_ignoring_case(full_a, full_b);
 }
 
-OpenResult open_grid_file_status(std::string_view name_view, GridRole role)
-{
+OpenResult open_grid_file_status(std::string_view name_view, GridRole role) {
     const std::string name(name_view);
-    if (!device_part(name).empty())
-        return {nullptr, F6202_device_name};
+    if (!device_part(name).empty()) return {nullptr, F6202_device_name};
 
     const std::string cwd = current_directory();
     for (const auto& other : open_files())
-        if (same_file_name(name, other->name, cwd))
-            return {nullptr, F6413_same_file};
+        if (same_file_name(name, other->name, cwd)) return {nullptr, F6413_same_file};
     // Links and mounts reach one file by other names: cutting the output
     // would destroy the input, so the same device and inode is refused too.
     struct stat info {};
     const bool exists = ::stat(name.c_str(), &info) == 0;
     const int stat_error = exists ? 0 : errno;
-    if (exists && reaches_open_file(info))
-        return {nullptr, F6413_same_file};
+    if (exists && reaches_open_file(info)) return {nullptr, F6413_same_file};
 
     bool read_only = false;
     int error = 0;
@@ -252,8 +227,7 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role)
     } else {
         error = stat_error;  // the system cannot tell whether it exists
     }
-    if (fd < 0)
-        return {nullptr, open_failure_for_errno(error)};
+    if (fd < 0) return {nullptr, open_failure_for_errno(error)};
 
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || S_ISDIR(opened.st_mode)) {
@@ -276,73 +250,67 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role)
     return {result, no_failure};
 }
 
-int read_grid_record_status(GridFile& file, std::span<const ReadField> fields)
-{
+int read_grid_record_status(GridFile& file, std::span<const ReadField> fields) {
     return segment_failure(file.reader.read_record(fields));
 }
 
 int write_grid_record_status(GridFile& file, std::uint64_t record_length,
-                             std::span<const WriteField> fields)
-{
+                             std::span<const WriteField> fields) {
     if (!file.owes_end_marker) {
         // The first write to an existing output cuts it to nothing. A file
         // the system let open for reading only refuses that, as it refuses
         // every write; a device cannot be cut and is written as it is.
-        if (file.read_only)
-            return F6421_write_refused;
-        if (file.regular && ::ftruncate(file.fd, 0) != 0)
-            return write_failure_for_errno(errno);
+        if (file.read_only) return F6421_write_refused;
+        if (file.regular && ::ftruncate(file.fd, 0) != 0) return write_failure_for_errno(errno);
         file.owes_end_marker = true;
     }
     const WriteResult result = file.writer.write_record(record_length, fields);
     return result.ok() ? no_failure : write_failure(result);
 }
 
-const std::string& grid_file_name(const GridFile& file) { return file.name; }
+const std::string& grid_file_name(const GridFile& file) {
+    return file.name;
+}
 
-CloseFailure close_grid_files()
-{
+CloseFailure close_grid_files() {
     CloseFailure first;
     for (auto& file : open_files()) {
         int failure = no_failure;
         if (file->owes_end_marker) {
             const WriteResult result = file->writer.finish();
-            if (!result.ok())
-                failure = write_failure(result);
+            if (!result.ok()) failure = write_failure(result);
         }
         const bool written = file->owes_end_marker;
         if (::close(file->fd) != 0 && written && failure == no_failure)
             failure = write_failure_for_errno(errno);
-        if (failure != no_failure && first.failure == no_failure)
-            first = {failure, file->name};
+        if (failure != no_failure && first.failure == no_failure) first = {failure, file->name};
     }
+    // The closed files are kept, not destroyed: a thread reading ahead may
+    // still stand in a read of the input when the run ends.
+    static std::vector<std::unique_ptr<GridFile>> closed;
+    for (auto& file : open_files())
+        closed.push_back(std::move(file));
     open_files().clear();
     return first;
 }
 
-void read_grid_record(GridFile& file, std::span<const ReadField> fields)
-{
+void read_grid_record(GridFile& file, std::span<const ReadField> fields) {
     const int failure = read_grid_record_status(file, fields);
-    if (failure != no_failure)
-        report_failure(failure, Operation::read, file.name);
+    if (failure != no_failure) report_failure(failure, Operation::read, file.name);
 }
 
 void write_grid_record(GridFile& file, std::uint64_t record_length,
-                       std::span<const WriteField> fields)
-{
+                       std::span<const WriteField> fields) {
     const int failure = write_grid_record_status(file, record_length, fields);
-    if (failure != no_failure)
-        report_failure(failure, Operation::write, file.name);
+    if (failure != no_failure) report_failure(failure, Operation::write, file.name);
 }
 
-GridFile* open_grid_file(const NameField& field, GridRole role)
-{
+GridFile* open_grid_file(const NameField& field, GridRole role) {
     const int unit = role == GridRole::input_grid ? 10 : 11;
     ResolvedName resolved;
     const int resolve_failure = resolve_file_name(field, unit, resolved);
     if (resolve_failure != no_failure) {
-        if (role == GridRole::input_grid)
-            return nullptr;
+        if (role == GridRole::input_grid) return nullptr;
         report_failure(resolve_failure, Operation::open, "");
     }
     const std::string& name = resolved.name;
@@ -350,10 +318,8 @@ GridFile* open_grid_file(const NameField& field, GridRole role)
     const OpenResult opened = resolved.too_long
                                   ? OpenResult{nullptr, open_failure_for_errno(ENAMETOOLONG)}
                                   : open_grid_file_status(name, role);
-    if (opened.file != nullptr)
-        return opened.file;
-    if (role == GridRole::input_grid)
-        return nullptr;
+    if (opened.file != nullptr) return opened.file;
+    if (role == GridRole::input_grid) return nullptr;
     const std::string shown = opened.failure == F6202_device_name ? device_part(name) : name;
     report_failure(opened.failure, Operation::open, shown);
 }

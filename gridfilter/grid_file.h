@@ -33,14 +33,12 @@ std::array<ReadField, 9> header_fields(GridHeader& header);
 std::array<WriteField, 9> header_fields(const GridHeader& header);
 
 // The values a row record carries: column_count when it is 1 or more, else 0.
-inline std::uint64_t row_value_count(std::int32_t column_count)
-{
+inline std::uint64_t row_value_count(std::int32_t column_count) {
     return column_count > 0 ? static_cast<std::uint64_t>(column_count) : 0;
 }
 // A row record: the 4-byte prefix, then 4 bytes per value. 64-bit, because
 // 4 + 4 x count does not fit 32 bits for the widest counts.
-inline std::uint64_t row_record_length(std::int32_t column_count)
-{
+inline std::uint64_t row_record_length(std::int32_t column_count) {
     return 4 + 4 * row_value_count(column_count);
 }
 

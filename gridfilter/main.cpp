@@ -4,8 +4,7 @@
 #include "console.h"
 #include "filter_flow.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // A closed pipe on standard output is a failed write, reported like any
     // other, so that the output grid still gets its end marker.
     std::signal(SIGPIPE, SIG_IGN);

@@ -26,8 +26,8 @@ inline constexpr std::size_t segment_data_size = 128;
 inline constexpr std::size_t segment_frame_size = 2;
 
 // The bytes that a record of record_length data bytes takes in the file.
-constexpr std::uint64_t framed_record_size(std::uint64_t record_length)
-{
-    const std::uint64_t continued = record_length == 0 ? 0 : (record_length - 1) / segment_data_size;
+constexpr std::uint64_t framed_record_size(std::uint64_t record_length) {
+    const std::uint64_t continued =
+        record_length == 0 ? 0 : (record_length - 1) / segment_data_size;
     return record_length + segment_frame_size * (continued + 1);
 }

@@ -17,16 +17,16 @@ struct ReadField {
 
 enum class SegmentError {
     none,
-    bad_file_marker,      // the first byte of the file is not the file marker
-    mismatched_length,    // a segment's closing length byte differs from its opening one
-    end_of_data,          // the end marker where a segment's length byte was expected
-    out_of_bytes,         // the file ends before the record is complete
-    read_error,           // the system reported an error; see error_number()
-    record_too_short,     // the record ends before every field is full
+    bad_file_marker,    // the first byte of the file is not the file marker
+    mismatched_length,  // a segment's closing length byte differs from its opening one
+    end_of_data,        // the end marker where a segment's length byte was expected
+    out_of_bytes,       // the file ends before the record is complete
+    read_error,         // the system reported an error; see error_number()
+    record_too_short,   // the record ends before every field is full
 };
 
 class SegmentReader {
-public:
+  public:
     // source must outlive the reader. buffer_size is how much is asked of
     // the source at a time.
     SegmentReader(ByteSource& source, std::size_t buffer_size);
@@ -42,7 +42,7 @@ public:
     // Bytes of the file consumed so far (for diagnostics).
     std::uint64_t offset() const { return consumed_before_ + position_; }
 
-private:
+  private:
     [[nodiscard]] SegmentError take_byte(std::uint8_t& byte);
     // Moves n bytes to dest, or drops them when dest is null.
     [[nodiscard]] SegmentError take_bytes(std::uint8_t* dest, std::size_t n);

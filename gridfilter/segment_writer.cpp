@@ -6,38 +6,32 @@
 #include "segment_format.h"
 
 SegmentWriter::SegmentWriter(ByteSink& sink, std::size_t buffer_size)
-    : sink_(sink), buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size)
-{
-    assert(buffer_size >= segment_data_size + segment_frame_size && "buffer smaller than a segment");
+    : sink_(sink), buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
+    assert(buffer_size >= segment_data_size + segment_frame_size &&
+           "buffer smaller than a segment");
 }
 
-WriteResult SegmentWriter::flush()
-{
+WriteResult SegmentWriter::flush() {
     const WriteResult r = sink_.write_all(buffer_.get() + start_, end_ - start_);
     start_ += r.written;
-    if (start_ == end_)
-        start_ = end_ = 0;
+    if (start_ == end_) start_ = end_ = 0;
     return r;
 }
 
-WriteResult SegmentWriter::put_byte(std::uint8_t byte)
-{
+WriteResult SegmentWriter::put_byte(std::uint8_t byte) {
     if (end_ == capacity_) {
         const WriteResult r = flush();
-        if (!r.ok())
-            return r;
+        if (!r.ok()) return r;
     }
     buffer_[end_++] = byte;
     return {1, 0, false};
 }
 
 WriteResult SegmentWriter::write_record(std::uint64_t record_length,
-                                        std::span<const WriteField> fields)
-{
+                                        std::span<const WriteField> fields) {
     if (marker_pending_) {
         const WriteResult r = put_byte(file_marker);
-        if (!r.ok())
-            return r;
+        if (!r.ok()) return r;
         marker_pending_ = false;
     }
 
@@ -54,23 +48,35 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
 
         if (capacity_ - end_ < size + segment_frame_size) {
             const WriteResult r = flush();
-            if (!r.ok())
-                return r;
+            if (!r.ok()) return r;
             // A sink that took everything leaves an empty buffer.
         }
         std::uint8_t* out = buffer_.get() + end_;
         *out++ = length;
-        for (std::size_t left = size; left > 0;) {
-            assert(field < fields.size() && "record_length exceeds the fields");
-            const WriteField& f = fields[field];
-            const std::size_t n = f.size - taken < left ? f.size - taken : left;
-            std::memcpy(out, static_cast<const std::uint8_t*>(f.data) + taken, n);
-            out += n;
-            left -= n;
-            taken += n;
-            if (taken == f.size) {
+        if (size == segment_data_size && field < fields.size() &&
+            fields[field].size - taken >= segment_data_size) {
+            // The common case: the whole segment from one field, one block copy.
+            std::memcpy(out, static_cast<const std::uint8_t*>(fields[field].data) + taken,
+                        segment_data_size);
+            out += segment_data_size;
+            taken += segment_data_size;
+            if (taken == fields[field].size) {
                 taken = 0;
                 ++field;
+            }
+        } else {
+            for (std::size_t left = size; left > 0;) {
+                assert(field < fields.size() && "record_length exceeds the fields");
+                const WriteField& f = fields[field];
+                const std::size_t n = f.size - taken < left ? f.size - taken : left;
+                std::memcpy(out, static_cast<const std::uint8_t*>(f.data) + taken, n);
+                out += n;
+                left -= n;
+                taken += n;
+                if (taken == f.size) {
+                    taken = 0;
+                    ++field;
+                }
             }
         }
         *out++ = length;
@@ -80,16 +86,13 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
     return {static_cast<std::size_t>(record_length), 0, false};
 }
 
-WriteResult SegmentWriter::finish()
-{
+WriteResult SegmentWriter::finish() {
     if (marker_pending_) {
         const WriteResult r = put_byte(file_marker);
-        if (!r.ok())
-            return r;
+        if (!r.ok()) return r;
         marker_pending_ = false;
     }
     const WriteResult r = put_byte(end_marker);
-    if (!r.ok())
-        return r;
+    if (!r.ok()) return r;
     return flush();
 }

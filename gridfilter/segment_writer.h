@@ -16,7 +16,7 @@ struct WriteField {
 };
 
 class SegmentWriter {
-public:
+  public:
     // sink must outlive the writer.
     SegmentWriter(ByteSink& sink, std::size_t buffer_size);
     SegmentWriter(const SegmentWriter&) = delete;
@@ -33,7 +33,7 @@ public:
     // end marker, and every pending byte handed to the sink.
     [[nodiscard]] WriteResult finish();
 
-private:
+  private:
     [[nodiscard]] WriteResult flush();
     [[nodiscard]] WriteResult put_byte(std::uint8_t byte);
 

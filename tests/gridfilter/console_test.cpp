@@ -1,6 +1,8 @@
 // The console: line control from carriage control, the records the program
 // writes, list-directed answers, the file-name field and the request for a
 // blank file name, and how lines come from a device or from redirected input.
+#include "console.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "failures.h"
 #include "test_support.h"
 
@@ -16,12 +17,11 @@ namespace {
 
 using Kind = FormatElement::Kind;
 
-TEST(LineControl, FollowsTheCarriageControlTable)
-{
+TEST(LineControl, FollowsTheCarriageControlTable) {
     struct Case {
         char carriage_control;
-        const char* after_record;  // wrote_last set
-        const char* at_line_start; // wrote_last clear
+        const char* after_record;   // wrote_last set
+        const char* at_line_start;  // wrote_last clear
     };
     constexpr Case cases[] = {
         {'1', "\r\n\f\b \r", "\r\n\f\b \r"},
@@ -37,8 +37,7 @@ TEST(LineControl, FollowsTheCarriageControlTable)
     }
 }
 
-TEST(BuildRecord, ResultRecordRightAlignsTheCountInTen)
-{
+TEST(BuildRecord, ResultRecordRightAlignsTheCountInTen) {
     const FormatElement result[] = {{Kind::integer_field, "", 10},
                                     {Kind::literal, " dvals remain", 0}};
     struct Case {
@@ -59,18 +58,17 @@ TEST(BuildRecord, ResultRecordRightAlignsTheCountInTen)
     }
 }
 
-TEST(BuildRecord, OpenLineMarkerAndColonTakeEffectOnlyAfterTheLastItem)
-{
+TEST(BuildRecord, OpenLineMarkerAndColonTakeEffectOnlyAfterTheLastItem) {
     const FormatElement prompt[] = {{Kind::literal, " enter ifile: ", 0}, {Kind::open_line, "", 0}};
     EXPECT_EQ(build_record(prompt, {}).text, " enter ifile: ");
     EXPECT_TRUE(build_record(prompt, {}).open_line);
 
     // Markers passed on the way to an item's field have no effect; a colon
     // after the last item ends the format, an open-line marker behind it too.
-    const FormatElement format[] = {{Kind::literal, " a", 0},   {Kind::open_line, "", 0},
-                                    {Kind::colon, "", 0},       {Kind::integer_field, "", 3},
-                                    {Kind::literal, " b", 0},   {Kind::colon, "", 0},
-                                    {Kind::literal, " c", 0},   {Kind::open_line, "", 0}};
+    const FormatElement format[] = {{Kind::literal, " a", 0}, {Kind::open_line, "", 0},
+                                    {Kind::colon, "", 0},     {Kind::integer_field, "", 3},
+                                    {Kind::literal, " b", 0}, {Kind::colon, "", 0},
+                                    {Kind::literal, " c", 0}, {Kind::open_line, "", 0}};
     const std::int64_t one[] = {7};
     EXPECT_EQ(build_record(format, one).text, " a  7 b");
     EXPECT_FALSE(build_record(format, one).open_line);
@@ -82,9 +80,8 @@ TEST(BuildRecord, OpenLineMarkerAndColonTakeEffectOnlyAfterTheLastItem)
 struct Fixture {
     explicit Fixture(std::string input, bool in_device = false, bool out_device = false,
                      std::vector<std::string> arguments = {}, std::size_t chunk = SIZE_MAX)
-        : in(std::move(input), chunk), console(in, out, in_device, out_device, std::move(arguments))
-    {
-    }
+        : in(std::move(input), chunk),
+          console(in, out, in_device, out_device, std::move(arguments)) {}
     test::StringSource in;
     test::StringSink out;
     Console console;
@@ -94,8 +91,7 @@ const ConsoleRecord prompt{" enter ifile: ", true};
 const ConsoleRecord window{" enter window height, width (in grid cells)", false};
 const ConsoleRecord result{"         0 dvals remain", false};
 
-TEST(ConsoleChannels, TwoChannelsPutThePromptsOnOneLine)
-{
+TEST(ConsoleChannels, TwoChannelsPutThePromptsOnOneLine) {
     Fixture f("in.grd\nout.grd\n3 3\n");
     NameField field;
     std::int32_t sizes[2] = {0, 0};
@@ -113,8 +109,7 @@ TEST(ConsoleChannels, TwoChannelsPutThePromptsOnOneLine)
               "        0 dvals remain\r\n\r\n");  // the first blank was the carriage control
 }
 
-TEST(ConsoleChannels, SharedChannelEndsEachLineAtTheRead)
-{
+TEST(ConsoleChannels, SharedChannelEndsEachLineAtTheRead) {
     Fixture f("in.grd\nout.grd\n3 3\n", true, true);
     NameField field;
     std::int32_t sizes[2] = {0, 0};
@@ -133,8 +128,7 @@ TEST(ConsoleChannels, SharedChannelEndsEachLineAtTheRead)
               "        0 dvals remain\r\n\r\n");  // the first blank was the carriage control
 }
 
-TEST(ConsoleChannels, FailedRecordWriteToAFileIsReported)
-{
+TEST(ConsoleChannels, FailedRecordWriteToAFileIsReported) {
     Fixture f("");
     f.out.room = 3;
     EXPECT_EQ(f.console.write_record(prompt), F6422_disk_full);
@@ -148,8 +142,7 @@ TEST(ConsoleChannels, FailedRecordWriteToAFileIsReported)
     EXPECT_EQ(device.console.write_record(prompt), 0);
 }
 
-TEST(NameField, TakesTheFirstWidthCharactersBlankPadded)
-{
+TEST(NameField, TakesTheFirstWidthCharactersBlankPadded) {
     Fixture f(std::string(60, 'n') + "\n\n  in.grd  \n\tx\n");
     NameField field;
     ASSERT_EQ(f.console.read_name_field(50, field), 0);
@@ -165,8 +158,7 @@ TEST(NameField, TakesTheFirstWidthCharactersBlankPadded)
     EXPECT_EQ(f.console.read_name_field(50, field), F6501_end_of_file);
 }
 
-TEST(InputLines, RedirectedInputLineEndsAndItsEnd)
-{
+TEST(InputLines, RedirectedInputLineEndsAndItsEnd) {
     struct Case {
         const char* name;
         std::string input;
@@ -178,7 +170,9 @@ TEST(InputLines, RedirectedInputLineEndsAndItsEnd)
         {"Ctrl-Z and NUL at the very end", std::string("a\n\x1a\0\x1a", 5), {"a"}},
         {"Ctrl-Z at the end of a last line", std::string("a\nb\x1a"), {"a", "b"}},
         {"Ctrl-Z inside the input is a character", std::string("\x1a\nb\n"), {"\x1a", "b"}},
-        {"a line running over many blocks", std::string(500, 'x') + "\ny", {std::string(500, 'x'), "y"}},
+        {"a line running over many blocks",
+         std::string(500, 'x') + "\ny",
+         {std::string(500, 'x'), "y"}},
         {"empty lines", "\n\n", {"", ""}},
     };
     for (const Case& c : cases) {
@@ -194,8 +188,7 @@ TEST(InputLines, RedirectedInputLineEndsAndItsEnd)
     }
 }
 
-TEST(InputLines, DeviceLinesHoldAtMost130CharactersAndCtrlZEndsInput)
-{
+TEST(InputLines, DeviceLinesHoldAtMost130CharactersAndCtrlZEndsInput) {
     Fixture ok(std::string(130, 'a') + "\n", true, true);
     NameField field;
     EXPECT_EQ(ok.console.read_name_field(50, field), 0);
@@ -217,8 +210,7 @@ TEST(InputLines, DeviceLinesHoldAtMost130CharactersAndCtrlZEndsInput)
     EXPECT_EQ(read_error.console.read_name_field(10, field), F6500_read_error);
 }
 
-TEST(ListDirected, AnswersGiveTheseSizes)
-{
+TEST(ListDirected, AnswersGiveTheseSizes) {
     struct Case {
         const char* typed;
         std::int32_t height;
@@ -260,29 +252,40 @@ TEST(ListDirected, AnswersGiveTheseSizes)
         EXPECT_EQ(sizes[1], c.width);
         NameField next;
         ASSERT_EQ(f.console.read_name_field(8, next), 0);
-        EXPECT_EQ(next.text, *c.left_unread ? std::string(c.left_unread) + std::string(8 - std::string(c.left_unread).size(), ' ') : "sentinel");
+        EXPECT_EQ(next.text, *c.left_unread
+                                 ? std::string(c.left_unread) +
+                                       std::string(8 - std::string(c.left_unread).size(), ' ')
+                                 : "sentinel");
     }
 }
 
-TEST(ListDirected, AnswersThatFail)
-{
+TEST(ListDirected, AnswersThatFail) {
     struct Case {
         const char* typed;
         int failure;
     };
     constexpr Case cases[] = {
-        {"3.0\n", F6101_invalid_integer},  {"x\n", F6101_invalid_integer},
-        {"3-4\n", F6101_invalid_integer},  {"3 x\n", F6101_invalid_integer},
-        {"2#2 1\n", F6101_invalid_integer}, {"'3'\n", F6504_quoted_integer},
-        {"(3,5)\n", F6504_quoted_integer}, {"2*'3'\n", F6504_quoted_integer},
-        {"0*3\n", F6502_repeat_below_one}, {"-2*3\n", F6502_repeat_below_one},
-        {"*3\n", F6502_repeat_below_one},  {"2*3*4\n", F6503_second_repeat},
-        {"2147483648\n", F6100_integer_overflow}, {"-2147483648\n", F6100_integer_overflow},
+        {"3.0\n", F6101_invalid_integer},
+        {"x\n", F6101_invalid_integer},
+        {"3-4\n", F6101_invalid_integer},
+        {"3 x\n", F6101_invalid_integer},
+        {"2#2 1\n", F6101_invalid_integer},
+        {"'3'\n", F6504_quoted_integer},
+        {"(3,5)\n", F6504_quoted_integer},
+        {"2*'3'\n", F6504_quoted_integer},
+        {"0*3\n", F6502_repeat_below_one},
+        {"-2*3\n", F6502_repeat_below_one},
+        {"*3\n", F6502_repeat_below_one},
+        {"2*3*4\n", F6503_second_repeat},
+        {"2147483648\n", F6100_integer_overflow},
+        {"-2147483648\n", F6100_integer_overflow},
         {"99999999999999999999999\n", F6100_integer_overflow},
         {"16#100000000\n", F6100_integer_overflow},
-        {"1#3\n", F6303_bad_radix},        {"37#3\n", F6303_bad_radix},
+        {"1#3\n", F6303_bad_radix},
+        {"37#3\n", F6303_bad_radix},
         {"16#3#\n", F6302_second_radix_mark},
-        {"3\n", F6501_end_of_file},        {"", F6501_end_of_file},
+        {"3\n", F6501_end_of_file},
+        {"", F6501_end_of_file},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -292,11 +295,11 @@ TEST(ListDirected, AnswersThatFail)
     }
 }
 
-TEST(ResolveFileName, TrimsTheFieldAndTakesArgumentsForBlankNames)
-{
+TEST(ResolveFileName, TrimsTheFieldAndTakesArgumentsForBlankNames) {
     Fixture f("", false, false, {"a.grd", "  b.grd "});
     ResolvedName name;
-    ASSERT_EQ(f.console.resolve_file_name({"  in.grd  " + std::string(40, ' '), false}, 10, name), 0);
+    ASSERT_EQ(f.console.resolve_file_name({"  in.grd  " + std::string(40, ' '), false}, 10, name),
+              0);
     EXPECT_EQ(name.name, "in.grd");
     ASSERT_EQ(f.console.resolve_file_name({std::string(50, ' '), false}, 10, name), 0);
     EXPECT_EQ(name.name, "a.grd");
@@ -305,8 +308,7 @@ TEST(ResolveFileName, TrimsTheFieldAndTakesArgumentsForBlankNames)
     EXPECT_EQ(f.out.bytes, "");  // nothing is written for a name from the command line
 }
 
-TEST(ResolveFileName, AsksForABlankNameWhenNoArgumentIsLeft)
-{
+TEST(ResolveFileName, AsksForABlankNameWhenNoArgumentIsLeft) {
     // Two channels: the prompt's line is ended before the request.
     Fixture f("\n   \n  typed.grd \n");
     NameField field;
@@ -333,8 +335,7 @@ TEST(ResolveFileName, AsksForABlankNameWhenNoArgumentIsLeft)
     EXPECT_EQ(ended.console.resolve_file_name(field, 10, name), F6501_end_of_file);
 }
 
-TEST(ResolveFileName, BlankArgumentAsksAtOnceAndTheNextBlankTakesTheNextArgument)
-{
+TEST(ResolveFileName, BlankArgumentAsksAtOnceAndTheNextBlankTakesTheNextArgument) {
     Fixture f("asked.grd\n", false, false, {"   ", "b.grd"});
     ResolvedName name;
     ASSERT_EQ(f.console.write_record(prompt), 0);
@@ -347,8 +348,7 @@ TEST(ResolveFileName, BlankArgumentAsksAtOnceAndTheNextBlankTakesTheNextArgument
     EXPECT_EQ(name.name, "b.grd");
 }
 
-TEST(ResolveFileName, LongNamesAreTakenWholeNeverCut)
-{
+TEST(ResolveFileName, LongNamesAreTakenWholeNeverCut) {
     // A name beyond the old 50/80-character fields stays whole; one that the
     // field had to cut is marked so that it does not open.
     const std::string long_name = std::string(300, 'd') + ".grd";

@@ -15,18 +15,15 @@ namespace {
 
 using test::hex;
 
-std::string pattern(std::size_t n)
-{
+std::string pattern(std::size_t n) {
     std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += static_cast<char>(i * 7 + 3);
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(i * 7 + 3);
     return s;
 }
 
 // Writes records through a small writer buffer, so that records run across
 // buffer boundaries, and returns the finished file.
-std::string write_file_of(const std::vector<std::string>& records, std::size_t buffer = 200)
-{
+std::string write_file_of(const std::vector<std::string>& records, std::size_t buffer = 200) {
     test::StringSink sink;
     SegmentWriter writer(sink, buffer);
     for (const std::string& r : records) {
@@ -37,8 +34,7 @@ std::string write_file_of(const std::vector<std::string>& records, std::size_t b
     return sink.bytes;
 }
 
-TEST(SegmentWriter, CutsRecordsAtTheDocumentedLengths)
-{
+TEST(SegmentWriter, CutsRecordsAtTheDocumentedLengths) {
     struct Case {
         const char* name;
         std::size_t record_length;
@@ -47,10 +43,14 @@ TEST(SegmentWriter, CutsRecordsAtTheDocumentedLengths)
     };
     // A segment is continued only while more than 128 bytes remain.
     constexpr Case cases[] = {
-        {"empty record", 0, 0, 0x00},  {"one byte", 1, 0, 0x01},
-        {"127", 127, 0, 0x7F},         {"exactly one segment", 128, 0, 0x80},
-        {"129", 129, 1, 0x01},         {"255", 255, 1, 0x7F},
-        {"exactly two segments", 256, 1, 0x80}, {"257", 257, 2, 0x01},
+        {"empty record", 0, 0, 0x00},
+        {"one byte", 1, 0, 0x01},
+        {"127", 127, 0, 0x7F},
+        {"exactly one segment", 128, 0, 0x80},
+        {"129", 129, 1, 0x01},
+        {"255", 255, 1, 0x7F},
+        {"exactly two segments", 256, 1, 0x80},
+        {"257", 257, 2, 0x01},
         {"10,000-value row", 40004, 312, 0x44},
     };
     for (const Case& c : cases) {
@@ -72,8 +72,7 @@ TEST(SegmentWriter, CutsRecordsAtTheDocumentedLengths)
     }
 }
 
-TEST(SegmentWriter, WritesTheDocumentedRowAndHeaderBytes)
-{
+TEST(SegmentWriter, WritesTheDocumentedRowAndHeaderBytes) {
     // A row of two values: prefix 11 22 33 44, then 1.0 and -2.5.
     const std::string prefix = hex("11 22 33 44");
     const float values[] = {1.0f, -2.5f};
@@ -106,13 +105,11 @@ TEST(SegmentWriter, WritesTheDocumentedRowAndHeaderBytes)
     EXPECT_EQ(test::as_hex(sink0.bytes), "4B 04 11 22 33 44 04 82");
 }
 
-TEST(SegmentWriter, FinishWithoutRecordsGivesMarkerAndEndMarker)
-{
+TEST(SegmentWriter, FinishWithoutRecordsGivesMarkerAndEndMarker) {
     EXPECT_EQ(test::as_hex(write_file_of({})), "4B 82");
 }
 
-TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder)
-{
+TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder) {
     // Nine fields of the header sizes, then a record spanning several
     // segments made of many small fields.
     const std::string a = pattern(56), b = pattern(8), c = pattern(28);
@@ -122,8 +119,7 @@ TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder)
     ASSERT_TRUE(writer.write_record(92, header).ok());
     const std::string big = pattern(300);
     std::vector<WriteField> pieces;
-    for (std::size_t i = 0; i < 300; i += 30)
-        pieces.push_back({big.data() + i, 30});
+    for (std::size_t i = 0; i < 300; i += 30) pieces.push_back({big.data() + i, 30});
     ASSERT_TRUE(writer.write_record(300, pieces).ok());
     ASSERT_TRUE(writer.finish().ok());
     EXPECT_EQ(sink.bytes, "\x4b" + test::framed(a + b + c) + test::framed(big) + "\x82");
@@ -131,8 +127,7 @@ TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder)
     EXPECT_EQ(sink.bytes.size(), 1 + 94 + 306 + 1);  // 300 bytes: 128 + 128 + 44
 }
 
-TEST(SegmentWriter, FailedWriteKeepsPendingBytesForTheClose)
-{
+TEST(SegmentWriter, FailedWriteKeepsPendingBytesForTheClose) {
     test::StringSink sink;
     sink.room = 100;  // a disk that fills up: the write takes nothing more
     SegmentWriter writer(sink, 140);
@@ -148,29 +143,24 @@ TEST(SegmentWriter, FailedWriteKeepsPendingBytesForTheClose)
 }
 
 class SegmentReaderTest : public ::testing::Test {
-protected:
+  protected:
     // Reads one record of the given field sizes from bytes; returns the
     // fields' content concatenated, or the error.
     SegmentError read(const std::string& bytes, std::vector<std::size_t> sizes, std::string& got,
-                      std::size_t chunk = 5, int records = 1)
-    {
+                      std::size_t chunk = 5, int records = 1, std::size_t buffer = 7) {
         source_ = std::make_unique<test::StringSource>(bytes, chunk);
-        reader_ = std::make_unique<SegmentReader>(*source_, 7);
+        reader_ = std::make_unique<SegmentReader>(*source_, buffer);
         SegmentError e = SegmentError::none;
         for (int i = 0; i < records; ++i) {
             std::vector<std::string> buffers;
             std::vector<ReadField> fields;
             buffers.reserve(sizes.size());
-            for (const std::size_t s : sizes)
-                buffers.emplace_back(s, '?');
-            for (std::string& b : buffers)
-                fields.push_back({b.data(), b.size()});
+            for (const std::size_t s : sizes) buffers.emplace_back(s, '?');
+            for (std::string& b : buffers) fields.push_back({b.data(), b.size()});
             e = reader_->read_record(fields);
             got.clear();
-            for (const std::string& b : buffers)
-                got += b;
-            if (e != SegmentError::none)
-                break;
+            for (const std::string& b : buffers) got += b;
+            if (e != SegmentError::none) break;
         }
         return e;
     }
@@ -178,28 +168,33 @@ protected:
     std::unique_ptr<SegmentReader> reader_;
 };
 
-TEST_F(SegmentReaderTest, ReadsWhatTheWriterWrote)
-{
-    const std::vector<std::string> records = {pattern(92), pattern(12), pattern(128),
-                                              pattern(129), pattern(40004)};
+TEST_F(SegmentReaderTest, ReadsWhatTheWriterWrote) {
+    const std::vector<std::string> records = {pattern(92),  pattern(12),    pattern(128),
+                                              pattern(129), pattern(40004), pattern(300)};
     const std::string file = write_file_of(records);
-    test::StringSource source(file, 1000);
-    SegmentReader reader(source, 64);
-    for (const std::string& r : records) {
-        std::string into(r.size(), '?');
-        // Split into a 4-byte prefix and the rest, as a row is read.
-        const std::size_t first = r.size() < 4 ? r.size() : 4;
-        const ReadField fields[] = {{into.data(), first}, {into.data() + first, r.size() - first}};
-        ASSERT_EQ(reader.read_record(fields), SegmentError::none);
-        EXPECT_EQ(into, r);
+    // Small buffers split segments; large ones take the block-copy path.
+    for (const std::size_t buffer : {std::size_t{7}, std::size_t{64}, std::size_t{1} << 16}) {
+        SCOPED_TRACE(buffer);
+        test::StringSource source(file, 1000);
+        SegmentReader reader(source, buffer);
+        for (const std::string& r : records) {
+            std::string into(r.size(), '?');
+            // A 4-byte prefix, then the rest split at an odd place.
+            const std::size_t first = r.size() < 4 ? r.size() : 4;
+            const std::size_t second = (r.size() - first) / 3;
+            const ReadField fields[] = {{into.data(), first},
+                                        {into.data() + first, second},
+                                        {into.data() + first + second, r.size() - first - second}};
+            ASSERT_EQ(reader.read_record(fields), SegmentError::none);
+            EXPECT_EQ(into, r);
+        }
+        std::string one(1, '?');
+        const ReadField field{one.data(), 1};
+        EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::end_of_data);
     }
-    std::string one(1, '?');
-    const ReadField field{one.data(), 1};
-    EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::end_of_data);
 }
 
-TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord)
-{
+TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord) {
     // A header of 100 data bytes fills 92 and drops 8; the next record follows.
     const std::string file = "\x4b" + test::framed(pattern(100)) + test::framed("abcd") + "\x82";
     std::string got;
@@ -213,25 +208,23 @@ TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord)
     EXPECT_EQ(four, "abcd");
 }
 
-TEST_F(SegmentReaderTest, AcceptsEmptyAndOverlongLastSegments)
-{
+TEST_F(SegmentReaderTest, AcceptsEmptyAndOverlongLastSegments) {
     // 0x00 is an empty last segment; 0x83 to 0xFF are last segments of that
     // many bytes, repeated after them like any other.
     std::string got;
-    EXPECT_EQ(read(hex("4B 81") + pattern(128) + hex("81 00 00"), {128}, got),
-              SegmentError::none);
+    EXPECT_EQ(read(hex("4B 81") + pattern(128) + hex("81 00 00"), {128}, got), SegmentError::none);
     EXPECT_EQ(got, pattern(128));
     for (const int length : {0x83, 0xC0, 0xFF}) {
         SCOPED_TRACE(length);
         const char l = static_cast<char>(length);
-        const std::string file = std::string("\x4b") + l + pattern(static_cast<std::size_t>(length)) + l;
+        const std::string file =
+            std::string("\x4b") + l + pattern(static_cast<std::size_t>(length)) + l;
         EXPECT_EQ(read(file, {static_cast<std::size_t>(length)}, got), SegmentError::none);
         EXPECT_EQ(got, pattern(static_cast<std::size_t>(length)));
     }
 }
 
-TEST_F(SegmentReaderTest, RefusesBrokenFiles)
-{
+TEST_F(SegmentReaderTest, RefusesBrokenFiles) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -249,9 +242,11 @@ TEST_F(SegmentReaderTest, RefusesBrokenFiles)
         {"mismatch in the dropped part of a record",
          hex("4B 81") + pattern(128) + hex("80 04 ") + pattern(4) + hex("04"), 4,
          SegmentError::mismatched_length},
+        {"continued segment closed by another byte",
+         hex("4B 81") + pattern(128) + hex("80 81") + pattern(128) + hex("81 00 00"), 256,
+         SegmentError::mismatched_length},
         {"cut inside a segment", hex("4B 0C") + pattern(5), 12, SegmentError::out_of_bytes},
-        {"cut before the closing byte", hex("4B 0C") + pattern(12), 12,
-         SegmentError::out_of_bytes},
+        {"cut before the closing byte", hex("4B 0C") + pattern(12), 12, SegmentError::out_of_bytes},
         {"cut after a continued segment", hex("4B 81") + pattern(128) + hex("81"), 132,
          SegmentError::out_of_bytes},
         {"end marker inside a record", hex("4B 81") + pattern(128) + hex("81 82"), 132,
@@ -264,11 +259,11 @@ TEST_F(SegmentReaderTest, RefusesBrokenFiles)
         SCOPED_TRACE(c.name);
         std::string got;
         EXPECT_EQ(read(c.bytes, {c.field}, got), c.expected);
+        EXPECT_EQ(read(c.bytes, {c.field}, got, SIZE_MAX, 1, 4096), c.expected);
     }
 }
 
-TEST_F(SegmentReaderTest, FileMarkerOnlyAtTheStart)
-{
+TEST_F(SegmentReaderTest, FileMarkerOnlyAtTheStart) {
     // 0x4B later on is a last segment of 75 bytes.
     std::string got;
     const std::string file = "\x4b" + test::framed(pattern(75)) + "\x82";
@@ -277,8 +272,7 @@ TEST_F(SegmentReaderTest, FileMarkerOnlyAtTheStart)
     EXPECT_EQ(got, pattern(75));
 }
 
-TEST_F(SegmentReaderTest, ReportsTheSystemsReadError)
-{
+TEST_F(SegmentReaderTest, ReportsTheSystemsReadError) {
     test::StringSource source("\x4b" + test::framed(pattern(12)), 4);
     source.fail_at = 6;
     source.fail_errno = EIO;

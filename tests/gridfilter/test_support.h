@@ -21,24 +21,20 @@
 namespace test {
 
 // "4B 82" -> the two bytes.
-inline std::string hex(std::string_view text)
-{
+inline std::string hex(std::string_view text) {
     std::string out;
     std::istringstream in{std::string(text)};
     std::string byte;
-    while (in >> byte)
-        out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
+    while (in >> byte) out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
     return out;
 }
 
-inline std::string as_hex(std::string_view bytes)
-{
+inline std::string as_hex(std::string_view bytes) {
     std::string out;
     char two[4];
     for (const char c : bytes) {
         std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         out += two;
     }
     return out;
@@ -47,15 +43,11 @@ inline std::string as_hex(std::string_view bytes)
 // Delivers its bytes at most chunk at a time; fails with fail_errno once
 // fail_at bytes have been delivered (when fail_at is set).
 class StringSource final : public ByteSource {
-public:
+  public:
     explicit StringSource(std::string bytes, std::size_t chunk = SIZE_MAX)
-        : bytes_(std::move(bytes)), chunk_(chunk)
-    {
-    }
-    ReadResult read_some(std::uint8_t* buffer, std::size_t capacity) override
-    {
-        if (pos_ >= fail_at)
-            return {0, fail_errno};
+        : bytes_(std::move(bytes)), chunk_(chunk) {}
+    ReadResult read_some(std::uint8_t* buffer, std::size_t capacity) override {
+        if (pos_ >= fail_at) return {0, fail_errno};
         std::size_t n = std::min({capacity, chunk_, bytes_.size() - pos_, fail_at - pos_});
         std::memcpy(buffer, bytes_.data() + pos_, n);
         pos_ += n;
@@ -67,7 +59,7 @@ public:
     int reads = 0;
     std::size_t consumed() const { return pos_; }
 
-private:
+  private:
     std::string bytes_;
     std::size_t chunk_;
     std::size_t pos_ = 0;
@@ -76,13 +68,11 @@ private:
 // Collects what is written; takes at most room bytes (then stalls, as a full
 // disk does) or fails with fail_errno once room is used when fail_errno is set.
 class StringSink final : public ByteSink {
-public:
-    WriteResult write_all(const std::uint8_t* data, std::size_t size) override
-    {
+  public:
+    WriteResult write_all(const std::uint8_t* data, std::size_t size) override {
         const std::size_t n = std::min(size, room - bytes.size());
         bytes.append(reinterpret_cast<const char*>(data), n);
-        if (n == size)
-            return {n, 0, false};
+        if (n == size) return {n, 0, false};
         return {n, fail_errno, fail_errno == 0};
     }
     std::string bytes;
@@ -91,8 +81,7 @@ public:
 };
 
 // The segment framing, written independently of the code under test.
-inline std::string framed(std::string_view data)
-{
+inline std::string framed(std::string_view data) {
     std::string out;
     std::size_t pos = 0;
     while (data.size() - pos > 128) {
@@ -108,31 +97,26 @@ inline std::string framed(std::string_view data)
     return out;
 }
 
-inline std::string le32(std::uint32_t v)
-{
+inline std::string le32(std::uint32_t v) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i)
         out[static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
 }
 
-inline std::string f32(float v)
-{
+inline std::string f32(float v) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, 4);
     return le32(bits);
 }
 
 // The 92 header bytes of a grid with these counts, the rest patterned.
-inline std::string header_bytes(std::int32_t columns, std::int32_t rows)
-{
+inline std::string header_bytes(std::int32_t columns, std::int32_t rows) {
     std::string h;
-    for (int i = 0; i < 64; ++i)
-        h += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 64; ++i) h += static_cast<char>('A' + i % 26);
     h += le32(static_cast<std::uint32_t>(columns));
     h += le32(static_cast<std::uint32_t>(rows));
-    for (int i = 0; i < 20; ++i)
-        h += static_cast<char>(0xE0 + i);
+    for (int i = 0; i < 20; ++i) h += static_cast<char>(0xE0 + i);
     return h;
 }
 
@@ -141,52 +125,44 @@ struct Row {
     std::string prefix;
     std::vector<float> values;
 };
-inline std::string row_data(const Row& row)
-{
+inline std::string row_data(const Row& row) {
     std::string data = row.prefix;
-    for (const float v : row.values)
-        data += f32(v);
+    for (const float v : row.values) data += f32(v);
     return data;
 }
 inline std::string grid_file_bytes(std::int32_t columns, const std::vector<Row>& rows,
-                                   std::int32_t row_count = -1)
-{
+                                   std::int32_t row_count = -1) {
     std::string out = "\x4b";
-    out += framed(header_bytes(columns, row_count < 0 ? static_cast<std::int32_t>(rows.size())
-                                                      : row_count));
-    for (const Row& row : rows)
-        out += framed(row_data(row));
+    out += framed(
+        header_bytes(columns, row_count < 0 ? static_cast<std::int32_t>(rows.size()) : row_count));
+    for (const Row& row : rows) out += framed(row_data(row));
     out += '\x82';
     return out;
 }
 
 class TempDir {
-public:
-    TempDir()
-    {
+  public:
+    TempDir() {
         char pattern[] = "/tmp/gridfilter-test-XXXXXX";
         path_ = ::mkdtemp(pattern);
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
     std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-private:
+  private:
     std::string path_;
 };
 
-inline void write_file(const std::string& path, std::string_view bytes)
-{
+inline void write_file(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string read_file(const std::string& path)
-{
+inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -1,0 +1,102 @@
+// The rows of a filter pass, moved by two threads beside the flow: one reads
+// and decodes input rows ahead into a ring, one encodes and writes output
+// rows behind. The flow sees the same operations in the same order as if it
+// read and wrote each row itself; only the waiting overlaps.
+//
+// A failure of a read is handed to the flow with the row whose read failed,
+// so that it is reported when the flow reaches that read. A failure of a
+// write stops further writes; the flow learns of it from write_failure()
+// and drain(), and reports it before anything that came later in its order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "progress_counter.h"
+
+struct GridFile;
+
+// One row as a record carries it: the 4-byte prefix and the values.
+struct RowSlot {
+    std::uint8_t prefix[4];
+    float* values;
+    int failure;  // the read's failure number, or 0
+};
+
+class RowSource {
+  public:
+    // Reads rows 1 to rows_to_read of input, whose header has been read.
+    RowSource(GridFile& input, std::int32_t column_count, std::uint64_t rows_to_read,
+              int window_height);
+    RowSource(const RowSource&) = delete;
+    RowSource& operator=(const RowSource&) = delete;
+
+    // Allocates the ring and starts the thread; false when memory is short.
+    [[nodiscard]] bool start();
+
+    // Row i (from 1), waiting until it has been read. It stays valid until
+    // release_through(i) or later.
+    const RowSlot& row(std::uint64_t i);
+    // Rows up to i are no longer needed; their slots may be read into again.
+    void release_through(std::uint64_t i);
+
+    // Ends the thread's work at the end of the run. It does not wait: the
+    // thread may be blocked in a read that will never complete, so the
+    // source must live until the program exits.
+    void abandon();
+
+  private:
+    void run();
+
+    GridFile& input_;
+    std::uint64_t value_bytes_;
+    std::uint64_t rows_to_read_;
+    std::size_t slot_count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+
+    ProgressCounter produced_;  // rows read (or failed) so far
+    ProgressCounter released_;  // rows the flow no longer needs
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+class RowSink {
+  public:
+    RowSink(GridFile& output, std::int32_t column_count);
+    RowSink(const RowSink&) = delete;
+    RowSink& operator=(const RowSink&) = delete;
+
+    [[nodiscard]] bool start();
+
+    // The buffer of the next output row, waiting for a free one.
+    RowSlot& next();
+    // Hands the row taken with next() to the writer.
+    void publish();
+
+    // The first write failure so far, without waiting (0 when none).
+    int write_failure() const { return failure_.load(std::memory_order_seq_cst); }
+    // Waits until every published row has been handed to the file layer;
+    // returns the first write failure, or 0.
+    int drain();
+    // drain(), then ends the thread.
+    void finish();
+
+  private:
+    void run();
+
+    GridFile& output_;
+    std::uint64_t value_bytes_;
+    std::uint64_t record_length_;
+    std::size_t slot_count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+
+    ProgressCounter published_;
+    ProgressCounter written_;
+    std::atomic<int> failure_{0};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};

@@ -1,0 +1,553 @@
+// Runs of the built program: the exact bytes of its standard output and
+// error and its exit status, with the streams redirected (two channels) and
+// on a pseudo-terminal (one shared channel), and the grid files it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test::Row;
+
+const std::string program = std::string(BIN_DIR) + "/gridfilter";
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+[[noreturn]] void exec_program(const std::string& cwd, const std::vector<std::string>& args) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Answers come through a pipe, standard output and error go to files.
+RunResult run_redirected(const std::string& cwd, const std::string& answers,
+                         const std::vector<std::string>& args = {}) {
+    test::TempDir capture;
+    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    test::write_file(capture / "stdin", answers);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open((capture / "stdin").c_str(), O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        exec_program(cwd, args);
+    }
+    const int status = wait_status(pid);
+    return {test::read_file(out_path), test::read_file(err_path), status};
+}
+
+// Both standard streams on one pseudo-terminal with echo and output
+// translation off, so that what arrives is exactly what the program wrote.
+RunResult run_on_terminal(const std::string& cwd, const std::string& answers) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return {"", "openpty failed", -1};
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    // No signals from the keyboard either: Ctrl-Z must reach the program.
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ISIG);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(slave, TCSANOW, &modes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        if (slave > 2) ::close(slave);
+        exec_program(cwd, {});
+    }
+    ::close(slave);
+    (void)!::write(master, answers.data(), answers.size());
+    std::string out;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    return {out, "", wait_status(pid)};
+}
+
+std::string header(std::int32_t columns, std::int32_t rows) {
+    return test::framed(test::header_bytes(columns, rows));
+}
+
+// The rows of an output file after its header, as prefixes and values.
+std::vector<Row> rows_of(const std::string& file, std::int32_t columns) {
+    std::vector<Row> rows;
+    const std::size_t width = 4 + 4 * static_cast<std::size_t>(columns > 0 ? columns : 0);
+    const std::size_t framed = test::framed(std::string(width, '\0')).size();
+    std::size_t pos = 1 + header(columns, 0).size();
+    while (pos + framed <= file.size() - 1) {
+        std::string data;
+        // Undo the framing: 130-byte continued segments, then the last one.
+        std::size_t left = width;
+        while (left > 0) {
+            const std::size_t n = left > 128 ? 128 : left;
+            data += file.substr(pos + 1, n);
+            pos += n + 2;
+            left -= n;
+        }
+        Row row{data.substr(0, 4), {}};
+        for (std::size_t i = 4; i < data.size(); i += 4) {
+            float v;
+            std::memcpy(&v, data.data() + i, 4);
+            row.values.push_back(v);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string prefix(int i) {
+    return "P" + std::to_string(i) + "__";
+}
+std::uint32_t bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
+
+class GridfilterRun : public ::testing::Test {
+  protected:
+    std::string path(const std::string& name) const { return dir_ / name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        test::write_file(path(name), bytes);
+    }
+    std::string read(const std::string& name) const { return test::read_file(path(name)); }
+    RunResult run(const std::string& answers, const std::vector<std::string>& args = {}) const {
+        return run_redirected(dir_.path(), answers, args);
+    }
+    bool exists(const std::string& name) const {
+        struct stat info {};
+        return ::lstat(path(name).c_str(), &info) == 0;
+    }
+
+    test::TempDir dir_;
+};
+
+const char* const normal_stdout_two_channels =
+    "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
+    "        0 dvals remain\r\n"
+    "Stop - Program terminated.\r\n"
+    "\r\n";
+
+std::vector<Row> flat_rows(int rows, int columns, float value) {
+    std::vector<Row> out;
+    for (int i = 1; i <= rows; ++i)
+        out.push_back({prefix(i), std::vector<float>(static_cast<std::size_t>(columns), value)});
+    return out;
+}
+
+TEST_F(GridfilterRun, RedirectedStreamsGiveTheExactStandardOutput) {
+    write("in.grd", test::grid_file_bytes(5, flat_rows(5, 5, 2.0f)));
+    const RunResult r = run("in.grd\nout.grd\n3 3\n");
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("out.grd"), test::grid_file_bytes(5, [] {
+                  auto rows = flat_rows(5, 5, 2.0f);
+                  rows[1].prefix = prefix(3);  // filtered rows carry the prefix read last
+                  rows[2].prefix = prefix(4);
+                  rows[3].prefix = prefix(5);
+                  rows[4].prefix = prefix(5);
+                  return rows;
+              }()));
+}
+
+TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel) {
+    write("in.grd", test::grid_file_bytes(5, flat_rows(5, 5, 2.0f)));
+    const RunResult r = run_on_terminal(dir_.path(), "in.grd\nout.grd\n3 3\n");
+    EXPECT_EQ(r.out,
+              "enter ifile: enter ofile: enter window height, width (in grid cells)\r\n"
+              "        0 dvals remain\r\n"
+              "Stop - Program terminated.\r\n"
+              "\r\n");
+    EXPECT_EQ(r.status, 0);
+
+    // An input name that does not open: the prompt comes again at the start
+    // of the new line; a Ctrl-Z line is the end of input.
+    const RunResult again = run_on_terminal(dir_.path(), "nothing.grd\n\x1a\n");
+    EXPECT_EQ(again.out,
+              "enter ifile: enter ifile: "
+              "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
+    EXPECT_EQ(again.status, 1);
+
+    const RunResult blank = run_on_terminal(dir_.path(), "\n  \nin.grd\nout2.grd\n3 3\n");
+    const std::string request = "File name missing or blank - please enter file name\r\nUNIT 10? ";
+    EXPECT_EQ(blank.out.substr(0, 13 + 2 * request.size() + 13),
+              "enter ifile: " + request + request + "enter ofile: ");
+}
+
+TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefixes) {
+    // Zero everywhere but 90 in the middle; the side columns are void
+    // patterns, distinct in every row, so that copied cells show their row.
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5; ++i)
+        rows.push_back({prefix(i),
+                        {static_cast<float>(i) * 1.0e36f, 0.0f, i == 3 ? 90.0f : 0.0f, 0.0f,
+                         static_cast<float>(i + 10) * 1.0e36f}});
+    write("in.grd", test::grid_file_bytes(5, rows));
+    const RunResult r = run("in.grd\nout.grd\n3 3\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Row> out = rows_of(read("out.grd"), 5);
+    ASSERT_EQ(out.size(), 5u);
+    const char* const prefixes[] = {"P1__", "P3__", "P4__", "P5__", "P5__"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(out[i].prefix, prefixes[i]);
+        EXPECT_EQ(bits(out[i].values[0]), bits(rows[i].values[0]));
+        EXPECT_EQ(bits(out[i].values[4]), bits(rows[i].values[4]));
+        const bool filtered = i >= 1 && i <= 3;
+        // Six valid values beside a void column, nine in the middle.
+        EXPECT_EQ(out[i].values[1], filtered ? 15.0f : rows[i].values[1]);
+        EXPECT_EQ(out[i].values[2], filtered ? 10.0f : rows[i].values[2]);
+        EXPECT_EQ(out[i].values[3], filtered ? 15.0f : rows[i].values[3]);
+    }
+    EXPECT_EQ(read("out.grd").back(), '\x82');
+}
+
+TEST_F(GridfilterRun, FiveByFiveOnSixRowsCopiesTwoRowsAtEachEnd) {
+    std::vector<Row> rows = flat_rows(6, 6, 1.0f);
+    write("in.grd", test::grid_file_bytes(6, rows));
+    const RunResult r = run("in.grd\nout.grd\n5 5\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Row> out = rows_of(read("out.grd"), 6);
+    ASSERT_EQ(out.size(), 6u);
+    const char* const prefixes[] = {"P1__", "P2__", "P5__", "P6__", "P6__", "P6__"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].prefix, prefixes[i]) << "row " << i + 1;
+}
+
+TEST_F(GridfilterRun, MeansFollowTheGatheringOrder) {
+    // 37/7: the top right corner and the centre void; the centre is filled.
+    write("in.grd", test::grid_file_bytes(3, {{prefix(1), {1, 2, 1.0e36f}},
+                                              {prefix(2), {4, 1.0e36f, 6}},
+                                              {prefix(3), {7, 8, 9}}}));
+    RunResult r = run("in.grd\nout.grd\n3 3\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Row> out = rows_of(read("out.grd"), 3);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(bits(out[1].values[1]), bits(5.2857141f));
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+
+    // 1e8, 1, -1e8 down one column: 0, not one third.
+    write("col.grd", test::grid_file_bytes(
+                         1, {{prefix(1), {1.0e8f}}, {prefix(2), {1.0f}}, {prefix(3), {-1.0e8f}}}));
+    r = run("col.grd\ncol.out\n3 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = rows_of(read("col.out"), 1);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(bits(out[1].values[0]), bits(0.0f));
+}
+
+TEST_F(GridfilterRun, OneByOneFiltersEveryCellWithItself) {
+    const float below = std::nextafter(1.0e36f, 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {1.5f, -0.0f, 1.0e36f, inf, -inf, below, 1.0e-40f};
+    write("in.grd", test::grid_file_bytes(7, {{prefix(1), values}, {prefix(2), values}}));
+    const RunResult r = run("in.grd\nout.grd\n1 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
+              "        4 dvals remain\r\nStop - Program terminated.\r\n\r\n");
+    const std::vector<Row> out = rows_of(read("out.grd"), 7);
+    ASSERT_EQ(out.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(out[i].prefix, prefix(i + 1));
+        EXPECT_EQ(bits(out[i].values[0]), bits(1.5f));
+        EXPECT_EQ(bits(out[i].values[1]), bits(0.0f));  // -0.0 becomes +0.0
+        EXPECT_EQ(bits(out[i].values[2]), bits(1.0e36f));
+        EXPECT_EQ(bits(out[i].values[3]), bits(inf));
+        EXPECT_EQ(bits(out[i].values[4]), bits(-inf));
+        EXPECT_EQ(bits(out[i].values[5]), bits(below));
+        EXPECT_EQ(bits(out[i].values[6]), bits(1.0e-40f));
+    }
+}
+
+TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= 7; ++i) {
+        std::vector<float> v;
+        for (int j = 1; j <= 8; ++j) v.push_back(static_cast<float>((i * 7 + j * 3) % 11));
+        rows.push_back({prefix(i), v});
+    }
+    write("in.grd", test::grid_file_bytes(8, rows));
+    const RunResult odd = run("in.grd\nodd.grd\n3 5\n");
+    const RunResult even = run("in.grd\neven.grd\n0 3\n6,3\n-1 3\n,7\n2 4\n");
+    ASSERT_EQ(odd.status, 0);
+    ASSERT_EQ(even.status, 0) << even.err;
+    EXPECT_EQ(read("odd.grd"), read("even.grd"));
+    EXPECT_NE(read("odd.grd"), test::grid_file_bytes(8, rows));
+    // Heights 0, 6 and -1 and the width 7 (",7" keeps the height -1) bring
+    // the prompt back, with no message.
+    // The first continues the open line of the output prompt, with its
+    // blank; each later one starts a new line.
+    std::string prompts = " enter window height, width (in grid cells)";
+    for (int i = 1; i < 5; ++i) prompts += "\r\nenter window height, width (in grid cells)";
+    EXPECT_EQ(even.out, "enter ifile:  enter ofile: " + prompts +
+                            "\r\n        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
+}
+
+TEST_F(GridfilterRun, NanEndsTheRunBeforeItsRowIsWritten) {
+    std::vector<Row> rows = flat_rows(5, 3, 1.0f);
+    rows[3].values[0] = std::numeric_limits<float>::quiet_NaN();  // input row 4, a side column
+    write("in.grd", test::grid_file_bytes(3, rows));
+    const RunResult r = run("in.grd\nout.grd\n3 3\n");
+    EXPECT_EQ(r.status, 129);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.out, "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n");
+    // Row 1 and the filtered row 2 were written; row 3's step met the NaN.
+    const std::string out = read("out.grd");
+    EXPECT_EQ(rows_of(out, 3).size(), 2u);
+    EXPECT_EQ(out.back(), '\x82');
+    EXPECT_EQ(out.size(), 1 + header(3, 5).size() + 2 * (16 + 2) + 1);
+
+    // A NaN is copied when no cell is filtered (fewer columns than the window).
+    write("narrow.grd", test::grid_file_bytes(3, rows));
+    const RunResult copied = run("narrow.grd\nnarrow.out\n3 5\n");
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(read("narrow.out"), test::grid_file_bytes(3, [&] {
+                  auto expected = rows;
+                  expected[1].prefix = prefix(3);
+                  expected[2].prefix = prefix(4);
+                  expected[3].prefix = prefix(5);
+                  expected[4].prefix = prefix(5);
+                  return expected;
+              }()));
+}
+
+TEST_F(GridfilterRun, OverflowingSumEndsTheRunWithStatus132) {
+    std::vector<Row> rows = flat_rows(4, 3, -3.0e38f);
+    write("in.grd", test::grid_file_bytes(3, rows));
+    const RunResult r = run("in.grd\nout.grd\n3 3\n");
+    EXPECT_EQ(r.status, 132);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+    const std::string out = read("out.grd");
+    EXPECT_EQ(rows_of(out, 3).size(), 1u);  // only the top row
+    EXPECT_EQ(out.back(), '\x82');
+}
+
+TEST_F(GridfilterRun, FailuresAndTheirReports) {
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
+    write("bad.grd", "\x4c");
+    const std::string answers_end = "in.grd\nout.grd\n";
+    struct Case {
+        const char* name;
+        std::string answers;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"end of input at the window prompt", "in.grd\no1.grd\n",
+         "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n"},
+        {"an answer that is no integer", "in.grd\no2.grd\nx\n",
+         "\r\nrun-time error F6101: READ(CON)\r\n- invalid character in an integer\r\n"},
+        {"an output device name", "in.grd\nnul.grd\n",
+         "\r\nrun-time error F6202: OPEN(nul)\r\n- a device name cannot hold a grid file\r\n"},
+        {"an output in a missing directory", "in.grd\nnodir/o.grd\n",
+         "\r\nrun-time error F6416: OPEN(nodir/o.grd)\r\n- file or path not found\r\n"},
+        {"not a grid file", "bad.grd\no3.grd\n",
+         "\r\nrun-time error F6419: READ(bad.grd)\r\n"
+         "- not a segmented sequential file, or its framing is broken\r\n"},
+        {"fewer rows than the window needs", "one.grd\no4.grd\n5 5\n",
+         "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n"},
+        {"end of input at the request for the output name", "in.grd\n\n",
+         "\r\nrun-time error F6501: OPEN()\r\n- end of file\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.answers);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");  // the console close
+    }
+    // The outputs keep what was written before the failure, and the end marker.
+    EXPECT_EQ(read("o1.grd"), "\x4b" + header(2, 3) + "\x82");
+    EXPECT_EQ(read("o3.grd"), "\x4b\x82");
+    EXPECT_EQ(read("o4.grd"), "\x4b" + header(2, 1) +
+                                  test::framed(test::row_data({prefix(1), {1.0f, 1.0f}})) + "\x82");
+    EXPECT_FALSE(exists("nul.grd"));
+}
+
+TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain) {
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    const RunResult r = run("missing.grd\ncon\n.\nin.grd\nout.grd\n1 1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 56), "enter ifile:  enter ifile:  enter ifile:  enter ifile:  ");
+    // End of input at the request for the input name asks again; the read
+    // there ends the run.
+    const RunResult ended = run("\n");
+    EXPECT_EQ(ended.out,
+              "enter ifile: \r\nFile name missing or blank - please enter file name\r\n"
+              "UNIT 10?  enter ifile: \r\n");
+    EXPECT_EQ(ended.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
+}
+
+TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers) {
+    write("a.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    RunResult r = run("\n\n1 1\n", {"a.grd", "b.grd"});
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists("b.grd"));
+    // When a.grd does not open, the next blank answer takes b.grd for the input.
+    r = run("\n\nout.grd\n1 1\n", {"missing.grd", "a.grd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 41), "enter ifile:  enter ifile:  enter ofile: ");
+}
+
+TEST_F(GridfilterRun, OutputFileRules) {
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    const std::string old_content(3000, 'x');
+    // An existing output is untouched when the run ends before its first write.
+    write("keep.grd", old_content);
+    write("bad.grd", "");
+    RunResult r = run("bad.grd\nkeep.grd\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(bad.grd)\r\n- end of file\r\n");
+    EXPECT_EQ(read("keep.grd"), old_content);
+    // Once written, it holds only the new records, however long it was.
+    r = run("in.grd\nkeep.grd\n1 1\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read("keep.grd"), read("in.grd"));
+}
+
+TEST_F(GridfilterRun, OutputReachingTheInputIsRefused) {
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    const std::string before = read("in.grd");
+    ASSERT_EQ(::symlink("in.grd", path("link.grd").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
+    const std::string names[] = {"IN.GRD", "./in.grd", "sub/../in.grd", path("in.grd"), "link.grd"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const RunResult r = run("in.grd\n" + name + "\n");
+        EXPECT_EQ(r.err, "\r\nrun-time error F6413: OPEN(" + name +
+                             ")\r\n- file is already open as the other grid file\r\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_FALSE(exists("IN.GRD"));
+    EXPECT_EQ(read("in.grd"), before);
+}
+
+TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    // A small grid reaches the device when the file is closed.
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    RunResult r = run("in.grd\n/dev/full\n1 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - 38), "remain\r\nStop - Program terminated.\r\n\r\n");
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
+    // A larger one fills the file buffer during the pass: the write fails.
+    write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
+    r = run("big.grd\n/dev/full\n1 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
+}
+
+TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite) {
+    // Root writes through any permission bits; a program being executed
+    // cannot be opened for writing by anyone, so it opens for reading only.
+    const std::string busy = path("busy.grd");
+    {
+        const std::string copy = test::read_file("/bin/sleep");
+        if (copy.empty()) GTEST_SKIP() << "no /bin/sleep to run";
+        test::write_file(busy, copy);
+        ::chmod(busy.c_str(), 0755);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        ::execl(busy.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    char byte;
+    (void)!::read(ready[0], &byte, 1);  // end of file once exec has happened
+    ::close(ready[0]);
+    const int probe = ::open(busy.c_str(), O_RDWR);
+    if (probe >= 0) {
+        ::close(probe);
+        ::kill(sleeper, SIGKILL);
+        wait_status(sleeper);
+        GTEST_SKIP() << "this system lets a running program be opened for writing";
+    }
+    const std::string before = test::read_file(busy);
+    write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
+    const RunResult r = run("in.grd\nbusy.grd\n1 1\n");
+    ::kill(sleeper, SIGKILL);
+    wait_status(sleeper);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6421: WRITE(busy.grd)\r\n- write refused: access denied\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::read_file(busy), before);
+}
+
+TEST_F(GridfilterRun, UnusualShapes) {
+    // Column count 0: prefix-only rows; above 10,000: rows of any width.
+    write("zero.grd", "\x4b" + header(0, 3) + test::framed("P1__") + test::framed("P2__") +
+                          test::framed("P3__") + "\x82");
+    RunResult r = run("zero.grd\nzero.out\n3 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("zero.out"), "\x4b" + header(0, 3) + test::framed("P1__") +
+                                    test::framed("P3__") + test::framed("P3__") + "\x82");
+
+    write("wide.grd", test::grid_file_bytes(10007, flat_rows(3, 10007, 3.0f)));
+    r = run("wide.grd\nwide.out\n3 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows_of(read("wide.out"), 10007).size(), 3u);
+
+    // A row count of 0 with a 1 x 1 window: the header alone. Rows beyond the
+    // row count are never read.
+    write("none.grd", test::grid_file_bytes(2, flat_rows(2, 2, 1.0f), 0));
+    r = run("none.grd\nnone.out\n1 1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("none.out"), "\x4b" + header(2, 0) + "\x82");
+
+    // Row count equal to the window height minus one: all rows copied.
+    write("two.grd", test::grid_file_bytes(2, flat_rows(2, 2, 1.0f)));
+    r = run("two.grd\ntwo.out\n3 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("two.out"), read("two.grd"));
+}
+
+}  // namespace
