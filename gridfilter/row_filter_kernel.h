@@ -27,29 +27,6 @@ namespace {
 
 constexpr std::int32_t tile_cells = 512;
 
-// The reference for one cell, applied as the kernel would: true when the cell
-// raised an event, stored in result.
-inline bool settle_cell(const float* const* rows, int window_height, int window_width,
-                        std::int32_t column, float* out, SpanResult& result)
-{
-    float mean = 0.0f;
-    bool all_void = false;
-    const RowOutcome outcome =
-        filter_cell_reference(rows, window_height, window_width, column, &mean, &all_void);
-    if (outcome != RowOutcome::done) {
-        result.outcome = outcome;
-        result.event_column = column;
-        return true;
-    }
-    if (all_void) {
-        out[column] = rows[window_height / 2][column];
-        ++result.void_cells;
-    } else {
-        out[column] = mean;
-    }
-    return false;
-}
-
 template <class V, int H, int W>
 struct TileKernel {
     static constexpr int half_width = W / 2;
