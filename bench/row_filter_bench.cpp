@@ -1,12 +1,15 @@
 // Times filter_row alone: a ring of random rows (about 2 % void) of a
 // 10,000-column grid, filtered as a 10,000-row pass would filter them, for
 // every window and kernel and for one thread and the default count.
-//   row_filter_bench [columns [rows [thread counts...]]]
+//   row_filter_bench [--fresh] [columns [rows [thread counts...]]]
+// A thread count of 0 lets filter_row choose by trial.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "row_filter.h"
@@ -14,21 +17,34 @@
 
 namespace {
 
+// With --fresh, each row brings a new input row into the ring and copies the
+// output row away, as a pass does; the rows then have to move between the
+// caches of the threads.
+bool fresh_rows = false;
+
 double seconds_for(int height, int width, std::int32_t columns, int rows,
-                   const std::vector<std::vector<float>>& ring, std::vector<float>& out)
+                   std::vector<std::vector<float>>& ring, std::vector<float>& out)
 {
+    static std::vector<float> source(ring[0]);
+    static std::vector<float> sink(ring[0].size());
     const auto start = std::chrono::steady_clock::now();
     const float* window[5];
     std::int64_t voids = 0;
     for (int r = 0; r < rows; ++r) {
         for (int k = 0; k < height; ++k)
             window[k] = ring[static_cast<std::size_t>((r + k) % ring.size())].data();
+        if (fresh_rows) {
+            auto& newest = ring[static_cast<std::size_t>((r + height - 1) % ring.size())];
+            std::copy(source.begin(), source.end(), newest.begin());
+        }
         const RowResult result = filter_row(window, height, width, columns, out.data());
         if (result.outcome != RowOutcome::done) {
             std::fprintf(stderr, "unexpected event\n");
             std::exit(1);
         }
         voids += result.void_cells;
+        if (fresh_rows)
+            std::copy(out.begin(), out.end(), sink.begin());
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (voids < 0)
@@ -40,11 +56,16 @@ double seconds_for(int height, int width, std::int32_t columns, int rows,
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--fresh") {
+        fresh_rows = true;
+        --argc;
+        ++argv;
+    }
     const std::int32_t columns = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
     std::mt19937 random(1);
     std::uniform_real_distribution<float> height_above_sea(-50.0f, 3000.0f);
-    std::vector<std::vector<float>> ring(16, std::vector<float>(static_cast<std::size_t>(columns)));
+    std::vector<std::vector<float>> ring(5, std::vector<float>(static_cast<std::size_t>(columns)));
     for (auto& row : ring)
         for (auto& v : row)
             v = random() % 50 == 0 ? 1.0e36f : height_above_sea(random);

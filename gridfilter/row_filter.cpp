@@ -1,6 +1,7 @@
 #include "row_filter.h"
 
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -21,9 +22,8 @@ void window_mean(std::int32_t valid_count, float* window_values)
 
 namespace {
 
-// Cells per chunk of a row split between threads, at least: a multiple of
-// every vector width, large enough that claiming a chunk costs little beside
-// it. Very wide rows take larger chunks.
+// A row is split into one chunk per thread, each a multiple of this many
+// cells, which is a multiple of every vector width.
 constexpr std::int32_t min_chunk_cells = 64;
 
 // Window values summed per row before splitting pays: below this the whole
@@ -42,10 +42,57 @@ FilterKernel best_kernel()
 #endif
 }
 
+// Whether splitting rows pays depends on the machine: on some, moving the
+// rows between the caches of the threads, or threads spinning beside the
+// caller's reading and writing, costs more than the arithmetic saved. Unless
+// a thread count is set, filter_row therefore finds out during the pass: it
+// times a run of rows on one thread and a run split between threads, from
+// call to call (so that the caller's reading and writing count as well), and
+// keeps the faster. Either way every result is the same.
+class SplitTrial {
+public:
+    // Whether the coming row is to be split.
+    bool next_split()
+    {
+        if (decided_)
+            return split_wins_;
+        const auto now = std::chrono::steady_clock::now();
+        if (calls_ > 0) {
+            const std::chrono::duration<double> interval = now - last_;
+            if (calls_ > warm_up_rows && calls_ <= warm_up_rows + trial_rows)
+                single_ += interval.count();
+            if (calls_ > 2 * warm_up_rows + trial_rows)
+                split_ += interval.count();
+        }
+        last_ = now;
+        ++calls_;
+        if (calls_ <= warm_up_rows + trial_rows)
+            return false;
+        if (calls_ <= 2 * (warm_up_rows + trial_rows))
+            return true;
+        decided_ = true;
+        split_wins_ = split_ < 0.9 * single_;
+        return split_wins_;
+    }
+
+private:
+    static constexpr int warm_up_rows = 16;
+    static constexpr int trial_rows = 64;
+    // Rows 1 to 80 on one thread, 81 to 160 split; the first 16 of each run
+    // are not timed.
+    int calls_ = 0;
+    bool decided_ = false;
+    std::chrono::steady_clock::time_point last_;
+    double single_ = 0.0;
+    double split_ = 0.0;
+    bool split_wins_ = false;
+};
+
 struct Settings {
     FilterKernel kernel = best_kernel();
-    int threads = 0;  // 0: not chosen yet
+    int threads = 0;       // 0: chosen by trial, up to default_thread_count
     int split_cells = -1;  // -1: by the amount of work
+    SplitTrial trial;
     std::unique_ptr<ChunkPool> pool;
 };
 
@@ -65,11 +112,15 @@ SpanFunction span_function(FilterKernel kernel, int window_height, int window_wi
     return reference_span_function(window_height, window_width);
 }
 
+// Asked once: the count of processors comes from a file of the system.
 int default_thread_count()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
-    return static_cast<int>(use < 8 ? use : 8);
+    static const int count = [] {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
+        return static_cast<int>(use < 8 ? use : 8);
+    }();
+    return count;
 }
 
 // The job of one split row: each chunk reports on its own cells, and the
@@ -120,18 +171,12 @@ void set_filter_split_cells(int cells) { settings().split_cells = cells; }
 void set_filter_threads(int count)
 {
     Settings& s = settings();
-    s.threads = count < 1 ? default_thread_count() : count;
-    if (s.pool && s.pool->thread_count() != s.threads)
-        s.pool.reset();
+    s.threads = count < 1 ? 0 : count;
+    s.trial = SplitTrial{};
+    s.pool.reset();
 }
 
-int filter_threads()
-{
-    Settings& s = settings();
-    if (s.threads == 0)
-        s.threads = default_thread_count();
-    return s.threads;
-}
+int filter_threads() { return settings().threads; }
 
 RowResult filter_row(const float* const* rows, int window_height, int window_width,
                      std::int32_t column_count, float* out)
@@ -156,17 +201,19 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     const std::int32_t split_cells = s.split_cells >= 0
                                          ? s.split_cells
                                          : default_split_work / (window_height * window_width);
-    const int threads = filter_threads();
+    const int threads = s.threads == 0                        ? default_thread_count()
+                        : s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks
+                                                            : s.threads;
     std::int32_t chunk_cells = (cells + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const std::int32_t chunks = (cells + chunk_cells - 1) / chunk_cells;
-    if (cells < split_cells || chunks < 2) {
+    if (cells < split_cells || chunks < 2 || (s.threads == 0 && !s.trial.next_split())) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }
 
     if (!s.pool)
-        s.pool = std::make_unique<ChunkPool>(s.threads);
+        s.pool = std::make_unique<ChunkPool>(threads);
     static SplitRow job;
     job.span = span;
     job.rows = rows;

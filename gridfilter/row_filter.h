@@ -25,16 +25,19 @@ struct RowResult {
 // column_count - window_width / 2 (counted from 1) replaced by their means.
 // When the outcome is not done, it is the first event in cell order (left to
 // right; within a cell every comparison comes before the first addition) and
-// out must not be written to the file.
+// out must not be written to the file. The window sizes are odd, 1 to 5.
+// One thread at a time may call filter_row; it allocates nothing per row.
 RowResult filter_row(const float* const* rows, int window_height, int window_width,
                      std::int32_t column_count, float* out);
 
-// Threads that filter_row may use for one row, the calling thread included;
-// a count below 1 chooses by the number of processors. Only rows wide
-// enough to pay for it are split. The threads start with the first such row
-// and stay until the program ends. Every result is the same for every count.
+// Threads that filter_row may use for one row, the calling thread included.
+// 0 (the default): up to half the processors (at most 8), used only when a
+// trial on the first rows of the pass shows that splitting rows pays on this
+// machine; 1: never split; 2 or more: split every row wide enough to pay
+// for it. The threads start with the first row split and stay until the
+// program ends. Every result is the same for every setting.
 void set_filter_threads(int count);
-int filter_threads();
+int filter_threads();  // the setting
 
 // One mean: replaces window_values[0] by the sum of window_values[0 ..
 // valid_count - 1], added in order from +0.0, divided by valid_count.

@@ -56,6 +56,10 @@ struct Avx2 {
     {
         return _mm256_blendv_ps(otherwise, if_set, _mm256_castsi256_ps(mask));
     }
+    static F select_mask(F mask, F if_set, F otherwise)
+    {
+        return _mm256_blendv_ps(otherwise, if_set, mask);
+    }
     static std::int32_t sum_int(I v)
     {
         const __m128i pairs = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

@@ -27,29 +27,6 @@ namespace {
 
 constexpr std::int32_t tile_cells = 512;
 
-// The reference for one cell, applied as the kernel would: true when the cell
-// raised an event, stored in result.
-inline bool settle_cell(const float* const* rows, int window_height, int window_width,
-                        std::int32_t column, float* out, SpanResult& result)
-{
-    float mean = 0.0f;
-    bool all_void = false;
-    const RowOutcome outcome =
-        filter_cell_reference(rows, window_height, window_width, column, &mean, &all_void);
-    if (outcome != RowOutcome::done) {
-        result.outcome = outcome;
-        result.event_column = column;
-        return true;
-    }
-    if (all_void) {
-        out[column] = rows[window_height / 2][column];
-        ++result.void_cells;
-    } else {
-        out[column] = mean;
-    }
-    return false;
-}
-
 template <class V, int H, int W>
 struct TileKernel {
     static constexpr int half_width = W / 2;
@@ -67,14 +44,17 @@ struct TileKernel {
         std::int32_t i = 0;
         for (; i + V::width <= width; i += V::width) {
             typename V::I valid = V::zero_int();
+            typename V::F v[H];
             for (int k = 0; k < H; ++k) {
-                const typename V::F v = V::load(rows[k] + first + i);
-                unordered = V::bit_or(unordered, V::unordered(v, v));
-                const typename V::F is_valid = V::less(v, threshold);
-                V::store(prepared[k] + i, V::bit_and(is_valid, v));
+                v[k] = V::load(rows[k] + first + i);
+                const typename V::F is_valid = V::less(v[k], threshold);
+                V::store(prepared[k] + i, V::bit_and(is_valid, v[k]));
                 valid = V::count_lanes(valid, is_valid);
             }
             V::store_int(column_valid + i, valid);
+            // One unordered comparison looks at two rows.
+            for (int k = 0; k < H; k += 2)
+                unordered = V::bit_or(unordered, V::unordered(v[k], v[k + 1 < H ? k + 1 : k]));
         }
         bool has_nan = V::any(unordered);
         for (; i < width; ++i) {
@@ -187,9 +167,47 @@ struct TileKernel {
     }
 };
 
+// A window of one cell needs no tile: its mean is (+0.0 + v) / 1, which is v
+// itself except that -0.0 becomes +0.0, and a void cell keeps its bits.
+template <class V>
+SpanResult filter_span_single(const float* const* rows, std::int32_t begin, std::int32_t end,
+                              float* out)
+{
+    const float* row = rows[0];
+    const typename V::F threshold = V::splat(void_threshold);
+    typename V::F unordered = V::zero();
+    typename V::I valid = V::zero_int();
+    std::int32_t j = begin;
+    for (; j + V::width <= end; j += V::width) {
+        const typename V::F v = V::load(row + j);
+        unordered = V::bit_or(unordered, V::unordered(v, v));
+        const typename V::F is_valid = V::less(v, threshold);
+        V::store(out + j, V::select_mask(is_valid, V::add(V::zero(), v), v));
+        valid = V::count_lanes(valid, is_valid);
+    }
+    bool has_nan = V::any(unordered);
+    std::int32_t valid_cells = V::sum_int(valid);
+    for (; j < end; ++j) {
+        const float v = row[j];
+        has_nan |= __builtin_isnan(v);
+        if (v < void_threshold) {
+            out[j] = +0.0f + v;
+            ++valid_cells;
+        } else {
+            out[j] = v;
+        }
+    }
+    if (has_nan)
+        return reference_span_function(1, 1)(rows, begin, end, out);
+    return {RowOutcome::done, 0, end - begin - valid_cells};
+}
+
 template <class V, int H, int W>
 SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
 {
+    if constexpr (H == 1 && W == 1)
+        return filter_span_single<V>(rows, begin, end, out);
+
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
     for (std::int32_t first = begin; first < end; first += tile_cells) {

@@ -1,17 +1,18 @@
 #include "row_filter_pool.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define POOL_PAUSE() _mm_pause()
-#else
-#define POOL_PAUSE() ((void)0)
-#endif
+#include <chrono>
 
 namespace {
 
-// Some hundred microseconds of spinning before a worker sleeps: long enough
-// to span the reading and writing of a row between two jobs.
-constexpr int spin_rounds = 20000;
+// How long a worker spins before it sleeps: long enough to span the reading
+// and writing of a row between two jobs.
+constexpr std::chrono::microseconds spin_time{500};
+
+// Spinning is plain loads of a line that changes rarely. Pause instructions
+// would be the custom on bare metal; under a hypervisor a pause loop makes the
+// virtual processor give up its time slice, and waking it again costs more
+// than a whole row.
+inline void spin_hint() { asm volatile("" ::: "memory"); }
 
 }  // namespace
 
@@ -77,7 +78,7 @@ void ChunkPool::run(int chunk_count, Task task, void* context)
         run_claimed(0);
     take_unclaimed(job, chunk_count);
     while (done_.load(std::memory_order_acquire) < chunk_count)
-        POOL_PAUSE();
+        spin_hint();
 }
 
 void ChunkPool::work(int participant)
@@ -85,9 +86,14 @@ void ChunkPool::work(int participant)
     std::uint64_t seen = 0;
     for (;;) {
         std::uint64_t job = job_.load(std::memory_order_acquire);
-        for (int round = 0; job == seen && round < spin_rounds; ++round) {
-            POOL_PAUSE();
-            job = job_.load(std::memory_order_acquire);
+        if (job == seen) {
+            const auto give_up = std::chrono::steady_clock::now() + spin_time;
+            for (int round = 1; job == seen; ++round) {
+                spin_hint();
+                job = job_.load(std::memory_order_acquire);
+                if (round % 1024 == 0 && std::chrono::steady_clock::now() > give_up)
+                    break;
+            }
         }
         if (job == seen) {
             sleepers_.fetch_add(1, std::memory_order_seq_cst);

@@ -43,27 +43,36 @@ RowOutcome filter_cell_reference(const float* const* rows, int window_height, in
     return RowOutcome::done;
 }
 
+bool settle_cell(const float* const* rows, int window_height, int window_width,
+                 std::int32_t column, float* out, SpanResult& result)
+{
+    float mean = 0.0f;
+    bool all_void = false;
+    const RowOutcome outcome =
+        filter_cell_reference(rows, window_height, window_width, column, &mean, &all_void);
+    if (outcome != RowOutcome::done) {
+        result.outcome = outcome;
+        result.event_column = column;
+        return true;
+    }
+    if (all_void) {
+        out[column] = rows[window_height / 2][column];
+        ++result.void_cells;
+    } else {
+        out[column] = mean;
+    }
+    return false;
+}
+
 namespace {
 
 SpanResult reference_span(const float* const* rows, int window_height, int window_width,
                           std::int32_t begin, std::int32_t end, float* out)
 {
     SpanResult result{RowOutcome::done, 0, 0};
-    for (std::int32_t j = begin; j < end; ++j) {
-        float mean = 0.0f;
-        bool all_void = false;
-        result.outcome = filter_cell_reference(rows, window_height, window_width, j, &mean, &all_void);
-        if (result.outcome != RowOutcome::done) {
-            result.event_column = j;
-            return result;
-        }
-        if (all_void) {
-            out[j] = rows[window_height / 2][j];
-            ++result.void_cells;
-        } else {
-            out[j] = mean;
-        }
-    }
+    for (std::int32_t j = begin; j < end; ++j)
+        if (settle_cell(rows, window_height, window_width, j, out, result))
+            break;
     return result;
 }
 

@@ -18,6 +18,11 @@ struct SpanResult {
 using SpanFunction = SpanResult (*)(const float* const* rows, std::int32_t begin,
                                     std::int32_t end, float* out);
 
+// One cell by the reference, applied to out and result as a span applies
+// it: true when the cell raised an event, which result then holds.
+bool settle_cell(const float* const* rows, int window_height, int window_width,
+                 std::int32_t column, float* out, SpanResult& result);
+
 // The kernels for one window shape (height and width odd, 1 to 5).
 SpanFunction reference_span_function(int window_height, int window_width);
 SpanFunction sse2_span_function(int window_height, int window_width);

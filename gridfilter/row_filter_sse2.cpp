@@ -44,6 +44,10 @@ struct Sse2 {
         const F m = _mm_castsi128_ps(mask);
         return _mm_or_ps(_mm_and_ps(m, if_set), _mm_andnot_ps(m, otherwise));
     }
+    static F select_mask(F mask, F if_set, F otherwise)
+    {
+        return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, otherwise));
+    }
     static std::int32_t sum_int(I v)
     {
         alignas(16) std::int32_t lanes[width];

@@ -9,11 +9,12 @@
 // and drain(), and reports it before anything that came later in its order.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "progress_counter.h"
 
 struct GridFile;
 
@@ -24,12 +25,30 @@ struct RowSlot {
     int failure;  // the read's failure number, or 0
 };
 
+// Row buffers carved out of one allocation and used in turn: row index k
+// (from 0) lives in slot k mod size().
+class RowRing {
+  public:
+    RowRing(std::uint64_t value_bytes, std::size_t count)
+        : value_bytes_(value_bytes), count_(count) {}
+    // False when the memory cannot be had.
+    [[nodiscard]] bool allocate();
+    RowSlot& operator[](std::uint64_t index) { return slots_[index % count_]; }
+    std::size_t size() const { return count_; }
+    std::size_t value_bytes() const { return static_cast<std::size_t>(value_bytes_); }
+
+  private:
+    std::uint64_t value_bytes_;
+    std::size_t count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+};
+
 class RowSource {
   public:
     // Reads rows 1 to rows_to_read of input, whose header has been read.
     RowSource(GridFile& input, std::int32_t column_count, std::uint64_t rows_to_read,
               int window_height);
-    ~RowSource();
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
 
@@ -43,31 +62,26 @@ class RowSource {
     void release_through(std::uint64_t i);
 
     // Ends the thread's work at the end of the run. It does not wait: the
-    // thread may be blocked in a read that will never complete.
+    // thread may be blocked in a read that will never complete, so the
+    // source must live until the program exits.
     void abandon();
 
   private:
     void run();
 
     GridFile& input_;
-    std::uint64_t value_bytes_;
     std::uint64_t rows_to_read_;
-    std::size_t slot_count_;
-    std::unique_ptr<float[]> storage_;
-    std::unique_ptr<RowSlot[]> slots_;
+    RowRing ring_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t produced_ = 0;  // rows read (or failed) so far
-    std::uint64_t released_ = 0;  // rows the flow no longer needs
-    bool stopping_ = false;
+    ProgressCounter produced_;  // rows read (or failed) so far
+    ProgressCounter released_;  // rows the flow no longer needs
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 
 class RowSink {
   public:
     RowSink(GridFile& output, std::int32_t column_count);
-    ~RowSink();
     RowSink(const RowSink&) = delete;
     RowSink& operator=(const RowSink&) = delete;
 
@@ -79,7 +93,7 @@ class RowSink {
     void publish();
 
     // The first write failure so far, without waiting (0 when none).
-    int write_failure() const;
+    int write_failure() const { return failure_.load(); }
     // Waits until every published row has been handed to the file layer;
     // returns the first write failure, or 0.
     int drain();
@@ -90,17 +104,12 @@ class RowSink {
     void run();
 
     GridFile& output_;
-    std::uint64_t value_bytes_;
     std::uint64_t record_length_;
-    std::size_t slot_count_;
-    std::unique_ptr<float[]> storage_;
-    std::unique_ptr<RowSlot[]> slots_;
+    RowRing ring_;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t published_ = 0;
-    std::uint64_t written_ = 0;
-    int failure_ = 0;
-    bool stopping_ = false;
+    ProgressCounter published_;
+    ProgressCounter written_;
+    std::atomic<int> failure_{0};
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

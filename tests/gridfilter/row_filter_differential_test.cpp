@@ -165,7 +165,8 @@ TEST(RowFilterDifferential, EveryKernelMatchesTheReferenceCellForCell)
     EXPECT_GT(events, 50);
 }
 
-// Whole rows through filter_row, on one thread and split over several: the
+// Whole rows through filter_row, on one thread, split over several, and
+// with the choice left to the trial (which runs on the first 160 rows): the
 // same outcome, void count and output row, border columns included.
 TEST(RowFilterDifferential, SplitRowsMatchTheReference)
 {
@@ -173,13 +174,13 @@ TEST(RowFilterDifferential, SplitRowsMatchTheReference)
     const int split_before = filter_split_cells();
     constexpr std::int32_t wide[] = {513, 1029, 3001, 10001, 20011};
     unsigned seed = 1000;
-    for (int threads : {1, 3})
+    set_filter_split_cells(0);
+    for (int threads : {1, 3, 0}) {
+        set_filter_threads(threads);
         for (const Mix& mix : mixes)
             for (int height : sizes)
                 for (int width : sizes)
                     for (std::int32_t columns : wide) {
-                        set_filter_threads(threads);
-                        set_filter_split_cells(0);
                         std::mt19937 random(++seed);
                         const Rows rows = random_rows(random, mix, height, columns);
                         SCOPED_TRACE(describe(mix, height, width, columns, seed) + ", " +
@@ -199,6 +200,7 @@ TEST(RowFilterDifferential, SplitRowsMatchTheReference)
                                       bits(expected[static_cast<std::size_t>(j)]))
                                 << "column " << j;
                     }
+    }
     set_filter_threads(threads_before);
     set_filter_split_cells(split_before);
 }

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Times gridfilter on a large grid against a plain copy of the same file.
+#
+#   bench/run_benchmark.sh [--quick] [--rounds N] [--dir DIR]
+#
+# Generates (once, then reuses) a grid of 10,000 x 10,000 cells with about
+# 2 % void cells, about 400 MB, and a narrow grid of 100 rows of the same
+# width, in DIR (default: build/bench in the repository, which git ignores).
+# Then runs, N rounds interleaved (default 5, after one warm-up round):
+#   cat in.grd > out.grd                          the floor
+#   printf 'in.grd\nout.grd\nH W\n' | gridfilter  for windows 1x1, 3x3, 5x5
+# and prints the median of each, its ratio to the floor, and the peak
+# resident memory of gridfilter 5x5 on the narrow and the large grid.
+# --quick uses a grid of 2,000 x 2,000 (and 100 x 2,000) instead.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+rows=10000
+columns=10000
+narrow_rows=100
+rounds=5
+dir="$repo/build/bench"
+
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --quick) rows=2000; columns=2000; shift ;;
+        --rounds) rounds="$2"; shift 2 ;;
+        --dir) dir="$2"; shift 2 ;;
+        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+if [[ ! -x /usr/bin/time ]]; then
+    echo "needs /usr/bin/time for the memory figures (Debian package: time)" >&2
+    exit 1
+fi
+
+gridfilter="$repo/build/bin/gridfilter"
+if [[ ! -x "$gridfilter" ]]; then
+    (cd "$repo" && cmake --preset default >/dev/null && cmake --build --preset default --target gridfilter >/dev/null)
+fi
+
+mkdir -p "$dir"
+make_grid="$dir/make_grid"
+if [[ ! -x "$make_grid" || "$repo/bench/make_grid.cpp" -nt "$make_grid" ]]; then
+    "${CXX:-c++}" -O2 -std=c++20 -o "$make_grid" "$repo/bench/make_grid.cpp"
+fi
+
+large="$dir/grid-${rows}x${columns}.grd"
+narrow="$dir/grid-${narrow_rows}x${columns}.grd"
+out="$dir/out.grd"
+for spec in "$large:$rows" "$narrow:$narrow_rows"; do
+    file="${spec%%:*}"
+    if [[ ! -s "$file" ]]; then
+        echo "generating $file"
+        "$make_grid" "$file.part" "${spec##*:}" "$columns" 2 1
+        mv "$file.part" "$file"
+    fi
+done
+
+now() { date +%s.%N; }
+
+# Runs one command of the benchmark, prints its elapsed seconds.
+run_case() {
+    local start end
+    case "$1" in
+        floor)
+            start=$(now)
+            cat "$large" > "$out"
+            end=$(now) ;;
+        *)
+            local size="$1"
+            start=$(now)
+            if ! printf '%s\n%s\n%s %s\n' "$large" "$out" "$size" "$size" | "$gridfilter" > "$dir/stdout.txt"; then
+                echo "gridfilter ${size}x${size} failed:" >&2
+                cat "$dir/stdout.txt" >&2
+                exit 1
+            fi
+            end=$(now) ;;
+    esac
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+cases=(floor 1 3 5)
+declare -A times
+echo "grid: $rows rows x $columns columns, $(stat -c %s "$large") bytes; $rounds rounds after one warm-up"
+for round in $(seq 0 "$rounds"); do
+    for c in "${cases[@]}"; do
+        t=$(run_case "$c")
+        if [[ $round -gt 0 ]]; then
+            times[$c]+="$t "
+        fi
+    done
+    if [[ $round -eq 0 ]] && ! cmp -s <(stat -c %s "$large") <(stat -c %s "$out"); then
+        echo "warning: the output size differs from the input size" >&2
+    fi
+done
+
+floor=$(tr ' ' '\n' <<< "${times[floor]}" | grep . | median)
+printf '%-28s %9s %7s   %s\n' "command" "median s" "ratio" "all rounds (s)"
+for c in "${cases[@]}"; do
+    m=$(tr ' ' '\n' <<< "${times[$c]}" | grep . | median)
+    if [[ $c == floor ]]; then name="cat in.grd > out.grd"; else name="gridfilter ${c}x${c}"; fi
+    ratio=$(awk -v m="$m" -v f="$floor" 'BEGIN { printf "%.2f", m / f }')
+    printf '%-28s %9.3f %7s   %s\n' "$name" "$m" "${ratio}x" "${times[$c]}"
+done
+
+peak() {
+    printf '%s\n%s\n5 5\n' "$1" "$out" | /usr/bin/time -f %M -o "$dir/peak.txt" "$gridfilter" > /dev/null
+    cat "$dir/peak.txt"
+}
+echo "peak resident memory of gridfilter 5x5: $(peak "$narrow") KiB on $narrow_rows rows, $(peak "$large") KiB on $rows rows"
+rm -f "$out" "$dir/stdout.txt" "$dir/peak.txt"
