@@ -137,13 +137,16 @@ SpanFunction span_function(FilterKernel kernel, int window_height, int window_wi
     return reference_span_function(window_height, window_width);
 }
 
-// Asked once: the count of processors comes from a file of the system.
+// Half the processors, at most 4: enough for the arithmetic of a row to
+// cost less than its reading and writing, without crowding a shared
+// machine with spinning threads. Asked once: the count of processors comes
+// from a file of the system.
 int default_thread_count()
 {
     static const int count = [] {
         const unsigned cores = std::thread::hardware_concurrency();
         const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
-        return static_cast<int>(use < 8 ? use : 8);
+        return static_cast<int>(use < 4 ? use : 4);
     }();
     return count;
 }
