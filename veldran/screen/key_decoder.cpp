@@ -40,6 +40,8 @@ constexpr LetterKey letter_keys[] = {
 
 // ESC [ n ~ of xterm, VT220 and the Linux console (1 and 4 Home and End
 // there, 7 and 8 in rxvt), and rxvt's shifted forms ending in $, ^ or @.
+// 25 to 34 are rxvt's Shift-F3 to Shift-F10 (Shift-F1 and F2 send F11 and
+// F12); with the modifier left out, as everywhere, they are F3 to F10.
 struct NumberKey {
     int number;
     std::uint8_t scan_code;
@@ -50,6 +52,8 @@ constexpr NumberKey number_keys[] = {
     {11, scan::f1},     {12, scan::f1 + 1}, {13, scan::f1 + 2}, {14, scan::f1 + 3},
     {15, scan::f1 + 4}, {17, scan::f1 + 5}, {18, scan::f1 + 6}, {19, scan::f1 + 7},
     {20, scan::f1 + 8}, {21, scan::f1 + 9}, {23, scan::f11},    {24, scan::f12},
+    {25, scan::f1 + 2}, {26, scan::f1 + 3}, {28, scan::f1 + 4}, {29, scan::f1 + 5},
+    {31, scan::f1 + 6}, {32, scan::f1 + 7}, {33, scan::f1 + 8}, {34, scan::f1 + 9},
 };
 
 DecodedKey from_letter(char letter, std::size_t consumed) {

@@ -4,6 +4,7 @@
 // (apart from what the program left on the screen).
 #include "terminal_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -37,6 +38,10 @@ struct termios saved_modes;
 volatile std::sig_atomic_t input_modes_changed = 0;
 // Set after a stop and continue, or a change of size: the screen must be drawn anew.
 volatile std::sig_atomic_t redraw_everything = 0;
+// The handlers that set redraw_everything also write a byte here, so that a
+// key wait wakes up for the drawing even when the signal came just before
+// the wait began (and so did not interrupt it).
+int wake_pipe[2] = {-1, -1};
 // Where the model's cursor was last drawn, for the handlers' last move.
 volatile std::sig_atomic_t something_drawn = 0;
 volatile std::sig_atomic_t drawn_cursor_column = 0;
@@ -73,6 +78,30 @@ void write_text(int fd, const char* text) {
     std::size_t length = 0;
     while (text[length] != '\0') ++length;
     write_all(fd, text, length);
+}
+
+// Async-signal-safe. A full pipe already holds a wake-up.
+void wake_key_wait() {
+    if (wake_pipe[1] < 0) return;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(wake_pipe[1], &byte, 1);
+}
+
+void open_wake_pipe() {
+    if (::pipe(wake_pipe) != 0) {
+        wake_pipe[0] = wake_pipe[1] = -1;
+        return;  // key waits then wake for a drawing through EINTR alone
+    }
+    for (const int fd : wake_pipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+void drain_wake_pipe() {
+    char bytes[64];
+    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 TerminalSize terminal_size() {
@@ -152,12 +181,16 @@ void on_stop_signal(int) {
     sigaction(SIGTSTP, &action, nullptr);
     if (input_modes_changed != 0) enter_key_mode();
     redraw_everything = 1;
+    wake_key_wait();
     errno = saved_errno;
 }
 
 // The next drawing starts afresh; a key wait draws at once (poll is interrupted).
 void on_resize(int) {
+    const int saved_errno = errno;
     redraw_everything = 1;
+    wake_key_wait();
+    errno = saved_errno;
 }
 
 void install_handlers() {
@@ -183,17 +216,19 @@ void install_handlers() {
 // ---------------------------------------------------------------- keys
 
 // One byte of standard input. Interruptions by signals are waited through;
-// after a stop and continue the screen is drawn anew first.
+// after a stop and continue, or a change of size, the screen is drawn anew
+// first.
 int read_input_byte(int timeout_ms) {
     for (;;) {
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&input, 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) {
+        pollfd ready_fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = ::poll(ready_fds, 2, timeout_ms);  // a closed pipe (-1) is skipped
+        if (ready < 0 && errno != EINTR) return input_ended;
+        if (ready < 0 || ready_fds[1].revents != 0) {
+            if (ready_fds[1].revents != 0) drain_wake_pipe();
             if (redraw_everything != 0) refresh_terminal();
-            continue;
+            if (ready < 0 || ready_fds[0].revents == 0) continue;
         }
         if (ready == 0) return no_byte_yet;
-        if (ready < 0) return input_ended;
         unsigned char byte = 0;
         const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
         if (count == 1) return byte;
@@ -221,6 +256,7 @@ void open_terminal_session() {
         input_modes_changed = 1;
         enter_key_mode();
     }
+    open_wake_pipe();
     install_handlers();
     std::atexit(restore_at_exit);
     key_reader();  // fixes the pause while the modes are known

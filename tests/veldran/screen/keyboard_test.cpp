@@ -87,6 +87,7 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
         {"F6..F12", bytes("\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"),
          {0, 0x40, 0, 0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x85, 0, 0x86}},
         {"F1 with Shift (xterm)", bytes("\x1b[1;2P"), {0, 0x3B}},
+        {"F3 and F10 with Shift (rxvt)", bytes("\x1b[25~\x1b[34~"), {0, 0x3D, 0, 0x44}},
         {"Shift-Tab", bytes("\x1b[Z"), {0, 0x0F}},
         {"keypad 5", bytes("\x1b[E\x1b[G"), {0, 0x4C, 0, 0x4C}},
         {"keypad Enter and digits in application mode", bytes("\x1bOM\x1bOq\x1bOk"),
