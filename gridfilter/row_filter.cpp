@@ -1,5 +1,6 @@
 #include "row_filter.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -42,13 +43,17 @@ FilterKernel best_kernel()
 #endif
 }
 
-// Whether splitting rows pays depends on the machine: on some, moving the
-// rows between the caches of the threads, or threads spinning beside the
-// caller's reading and writing, costs more than the arithmetic saved. Unless
-// a thread count is set, filter_row therefore finds out during the pass: it
-// times a run of rows on one thread and a run split between threads, from
-// call to call (so that the caller's reading and writing count as well), and
-// keeps the faster. Either way every result is the same.
+// Whether splitting rows pays depends on the machine and on what else it
+// runs: moving rows between the caches of the threads, or threads spinning
+// beside the caller's reading and writing, may cost more than the arithmetic
+// saved. Unless a thread count is set, filter_row therefore finds out on the
+// pass itself. After a warm-up it takes blocks of rows alternately on one
+// thread and split, times the rows from call to call (so that the caller's
+// reading and writing count as well), and keeps the mode whose median row is
+// clearly faster. The blocks are long and their first rows untimed, so that
+// rows the caller buffered in one mode are not counted for the other, and
+// they alternate, so that a slow phase of the machine does not decide alone.
+// Either way every result is the same.
 class SplitTrial {
 public:
     // Whether the coming row is to be split.
@@ -57,35 +62,55 @@ public:
         if (decided_)
             return split_wins_;
         const auto now = std::chrono::steady_clock::now();
-        if (calls_ > 0) {
-            const std::chrono::duration<double> interval = now - last_;
-            if (calls_ > warm_up_rows && calls_ <= warm_up_rows + trial_rows)
-                single_ += interval.count();
-            if (calls_ > 2 * warm_up_rows + trial_rows)
-                split_ += interval.count();
+        // The row before this call, counted from 0 after the warm-up.
+        const int previous = calls_ - warm_up_rows - 1;
+        if (previous >= block_rows && previous % block_rows >= settle_rows) {
+            const double interval = std::chrono::duration<double>(now - last_).count();
+            if (last_split_)
+                split_[split_count_++] = interval;
+            else
+                single_[single_count_++] = interval;
         }
         last_ = now;
-        ++calls_;
-        if (calls_ <= warm_up_rows + trial_rows)
-            return false;
-        if (calls_ <= 2 * (warm_up_rows + trial_rows))
-            return true;
-        decided_ = true;
-        split_wins_ = split_ < 0.9 * single_;
-        return split_wins_;
+        const int row = calls_++ - warm_up_rows;
+        if (row < 0) {
+            last_split_ = false;
+        } else if (row < (blocks + 1) * block_rows) {
+            // Block 0 is split and untimed (the threads start), then blocks
+            // on one thread and split in turn.
+            last_split_ = row / block_rows % 2 == 0;
+        } else {
+            decided_ = true;
+            split_wins_ = median(split_, split_count_) < 0.9 * median(single_, single_count_);
+            last_split_ = split_wins_;
+        }
+        return last_split_;
     }
 
 private:
     static constexpr int warm_up_rows = 16;
-    static constexpr int trial_rows = 64;
-    // Rows 1 to 80 on one thread, 81 to 160 split; the first 16 of each run
-    // are not timed.
+    static constexpr int block_rows = 64;
+    static constexpr int settle_rows = 16;
+    static constexpr int blocks = 8;  // 4 on one thread, 4 split
+    static constexpr int max_timed = blocks / 2 * (block_rows - settle_rows);
+
+    static double median(double* values, int count)
+    {
+        if (count == 0)
+            return 0.0;
+        std::nth_element(values, values + count / 2, values + count);
+        return values[count / 2];
+    }
+
     int calls_ = 0;
     bool decided_ = false;
-    std::chrono::steady_clock::time_point last_;
-    double single_ = 0.0;
-    double split_ = 0.0;
     bool split_wins_ = false;
+    bool last_split_ = false;
+    std::chrono::steady_clock::time_point last_;
+    double single_[max_timed] = {};
+    double split_[max_timed] = {};
+    int single_count_ = 0;
+    int split_count_ = 0;
 };
 
 struct Settings {
@@ -112,13 +137,16 @@ SpanFunction span_function(FilterKernel kernel, int window_height, int window_wi
     return reference_span_function(window_height, window_width);
 }
 
-// Asked once: the count of processors comes from a file of the system.
+// Half the processors, at most 4: enough for the arithmetic of a row to
+// cost less than its reading and writing, without crowding a shared
+// machine with spinning threads. Asked once: the count of processors comes
+// from a file of the system.
 int default_thread_count()
 {
     static const int count = [] {
         const unsigned cores = std::thread::hardware_concurrency();
         const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
-        return static_cast<int>(use < 8 ? use : 8);
+        return static_cast<int>(use < 4 ? use : 4);
     }();
     return count;
 }
