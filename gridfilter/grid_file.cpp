@@ -16,7 +16,9 @@
 
 namespace {
 
-// The file buffers: the bytes on disk do not depend on their size.
+// The file buffers: the bytes on disk do not depend on their size. A write
+// failure shows when a buffer is handed to the system: during the pass
+// (reported as a WRITE) or when the file is closed (a CLOSE).
 constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
 
 }  // namespace
