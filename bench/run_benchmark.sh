@@ -26,7 +26,7 @@ while [[ $# -gt 0 ]]; do
         --quick) rows=2000; columns=2000; shift ;;
         --rounds) rounds="$2"; shift 2 ;;
         --dir) dir="$2"; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -36,10 +36,13 @@ if [[ ! -x /usr/bin/time ]]; then
     exit 1
 fi
 
+# The program as the sources stand now, in the release build.
 gridfilter="$repo/build/bin/gridfilter"
-if [[ ! -x "$gridfilter" ]]; then
-    (cd "$repo" && cmake --preset default >/dev/null && cmake --build --preset default --target gridfilter >/dev/null)
-fi
+(
+    cd "$repo"
+    [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+    cmake --build --preset default --target gridfilter >/dev/null
+)
 
 mkdir -p "$dir"
 make_grid="$dir/make_grid"

@@ -160,16 +160,16 @@ struct SplitRow {
     float* out;
     std::int32_t begin;
     std::int32_t end;
-    std::int32_t chunk_cells;
+    std::int64_t chunk_cells;
     SpanResult results[ChunkPool::max_chunks];
 
     static void run_chunk(void* context, int chunk)
     {
         auto& job = *static_cast<SplitRow*>(context);
-        const std::int32_t first = job.begin + chunk * job.chunk_cells;
-        const std::int32_t last =
-            job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
-        job.results[chunk] = job.span(job.rows, first, last, job.out);
+        const std::int64_t first = job.begin + chunk * job.chunk_cells;
+        const std::int64_t last = job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
+        job.results[chunk] = job.span(job.rows, static_cast<std::int32_t>(first),
+                                      static_cast<std::int32_t>(last), job.out);
     }
 };
 
@@ -232,9 +232,10 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     const int threads = s.threads == 0                        ? default_thread_count()
                         : s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks
                                                             : s.threads;
-    std::int32_t chunk_cells = (cells + threads - 1) / threads;
+    // In 64 bits: a row may hold nearly 2^31 cells.
+    std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
-    const std::int32_t chunks = (cells + chunk_cells - 1) / chunk_cells;
+    const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
     if (cells < split_cells || chunks < 2 || (s.threads == 0 && !s.trial.next_split())) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
@@ -252,7 +253,7 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     s.pool->run(chunks, SplitRow::run_chunk, &job);
 
     RowResult result{RowOutcome::done, 0};
-    for (std::int32_t i = 0; i < chunks; ++i) {
+    for (int i = 0; i < chunks; ++i) {
         result.void_cells += job.results[i].void_cells;
         if (job.results[i].outcome != RowOutcome::done) {
             result.outcome = job.results[i].outcome;

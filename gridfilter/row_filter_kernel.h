@@ -178,7 +178,7 @@ SpanResult filter_span_single(const float* const* rows, std::int32_t begin, std:
     typename V::F unordered = V::zero();
     typename V::I valid = V::zero_int();
     std::int32_t j = begin;
-    for (; j + V::width <= end; j += V::width) {
+    for (; end - j >= V::width; j += V::width) {
         const typename V::F v = V::load(row + j);
         unordered = V::bit_or(unordered, V::unordered(v, v));
         const typename V::F is_valid = V::less(v, threshold);
@@ -210,8 +210,9 @@ SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_
 
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
-    for (std::int32_t first = begin; first < end; first += tile_cells) {
-        const std::int32_t n = end - first < tile_cells ? end - first : tile_cells;
+    // Steps by n, so that first never passes end, even near the top of int32.
+    for (std::int32_t first = begin, n = 0; first < end; first += n) {
+        n = end - first < tile_cells ? end - first : tile_cells;
         if (kernel.tile(rows, first, n, out, result))
             return result;
     }
