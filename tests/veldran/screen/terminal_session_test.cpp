@@ -255,6 +255,7 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         int signal;
         const char* keys;  // sent instead of the signal when given
     };
+    // clang-format off
     const Case cases[] = {
         {"Ctrl-C", SIGINT, "\x03"},
         {"SIGTERM", SIGTERM, nullptr},
@@ -262,6 +263,7 @@ TEST(TerminalSession, SignalsRestoreTheModesAndStillEndTheProgram) {
         {"Ctrl-\\", SIGQUIT, "\x1c"},
         {"SIGPIPE", SIGPIPE, nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PtyRun run;
