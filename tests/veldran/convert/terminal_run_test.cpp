@@ -556,6 +556,38 @@ TEST_F(TerminalRunTest, EscLeavesThePickerWithoutConverting) {
     EXPECT_FALSE(any_ppm_file());
 }
 
+// A label whose name holds an escape sequence and a bell. Printed at the
+// console, as on the PC, the ESC shows as its glyph (an arrow) and the bell
+// as nothing; neither acts on the terminal, which still shows the banner.
+TEST_F(TerminalRunTest, ControlBytesOfAFileNameShowAsGlyphs) {
+    add_labels();
+    const std::string odd_name = "E\x1b[2J\x07X.LBL";
+    std::filesystem::rename(folder_ / "MISSING.LBL", folder_ / odd_name);
+    write_file(folder_ / odd_name, read_file(folder_ / "PLANET.LBL"));
+    start();
+    wait_for_picker();
+
+    type("e");
+    wait_for("the odd label highlighted",
+             [](const Screen& s) { return s.attribute(3, 41) == 0x1F; });
+    press("Enter");
+    press("Enter");
+    const Screen screen = wait_for_lines("the key prompt", banner_and({
+                                                               "lbl file = 'E←[2JX.LBL'",
+                                                               "IMAGE_LINES =     2",
+                                                               "LINE_SAMPLES =     3",
+                                                               "IMAGE_POINTER = 'PLANET.IMG'",
+                                                               "PAL_POINTER = 'PLANET.PAL'",
+                                                               "END",
+                                                               "    2Hit any key to continue",
+                                                           }));
+    EXPECT_TRUE(screen.painted(9, 0, 79, 0x03));
+    press("Space");
+    EXPECT_EQ(wait_for_end(), "0\n");
+    expect_modes_restored();
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "E\x1b[2J\x07X.ppm"));
+}
+
 TEST_F(TerminalRunTest, CtrlCEndsThePickerAndHandsTheTerminalBack) {
     add_labels();
     start();
