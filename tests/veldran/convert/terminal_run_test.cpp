@@ -452,6 +452,20 @@ std::vector<std::string> banner_and(const std::vector<std::string>& more) {
     return lines;
 }
 
+// The screen at the key prompt after PLANET.LBL's text was converted under a
+// label name that shows as shown_name.
+std::vector<std::string> planet_converted(const std::string& shown_name) {
+    return banner_and({
+        "lbl file = '" + shown_name + "'",
+        "IMAGE_LINES =     2",
+        "LINE_SAMPLES =     3",
+        "IMAGE_POINTER = 'PLANET.IMG'",
+        "PAL_POINTER = 'PLANET.PAL'",
+        "END",
+        "    2Hit any key to continue",
+    });
+}
+
 // The screen after the final clear: blank, light grey on black.
 void expect_cleared(const Screen& screen) {
     for (int row = 0; row < kRows; ++row) {
@@ -503,15 +517,7 @@ TEST_F(TerminalRunTest, ChoosingALabelByItsFirstLetterConvertsItAndLeavesTheTerm
     wait_for("the search line cleared",
              [](const Screen& s) { return s.text(6, 40) == "" && s.painted(6, 40, 79, 0x03); });
     press("Enter");
-    screen = wait_for_lines("the counter and the key prompt", banner_and({
-                                                                  "lbl file = 'PLANET.LBL'",
-                                                                  "IMAGE_LINES =     2",
-                                                                  "LINE_SAMPLES =     3",
-                                                                  "IMAGE_POINTER = 'PLANET.IMG'",
-                                                                  "PAL_POINTER = 'PLANET.PAL'",
-                                                                  "END",
-                                                                  "    2Hit any key to continue",
-                                                              }));
+    screen = wait_for_lines("the counter and the key prompt", planet_converted("PLANET.LBL"));
     EXPECT_TRUE(screen.painted(0, 40, 79, 0x03)) << "the picker erased its area";
     EXPECT_TRUE(screen.painted(15, 0, 79, 0x03));
 
@@ -572,15 +578,7 @@ TEST_F(TerminalRunTest, ControlBytesOfAFileNameShowAsGlyphs) {
              [](const Screen& s) { return s.attribute(3, 41) == 0x1F; });
     press("Enter");
     press("Enter");
-    const Screen screen = wait_for_lines("the key prompt", banner_and({
-                                                               "lbl file = 'E←[2JX.LBL'",
-                                                               "IMAGE_LINES =     2",
-                                                               "LINE_SAMPLES =     3",
-                                                               "IMAGE_POINTER = 'PLANET.IMG'",
-                                                               "PAL_POINTER = 'PLANET.PAL'",
-                                                               "END",
-                                                               "    2Hit any key to continue",
-                                                           }));
+    const Screen screen = wait_for_lines("the key prompt", planet_converted("E←[2JX.LBL"));
     EXPECT_TRUE(screen.painted(9, 0, 79, 0x03));
     press("Space");
     EXPECT_EQ(wait_for_end(), "0\n");
