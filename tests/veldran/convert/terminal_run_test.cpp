@@ -452,6 +452,20 @@ std::vector<std::string> banner_and(const std::vector<std::string>& more) {
     return lines;
 }
 
+// The screen at the key prompt after PLANET.LBL's text was converted under a
+// label name that shows as shown_name.
+std::vector<std::string> planet_converted(const std::string& shown_name) {
+    return banner_and({
+        "lbl file = '" + shown_name + "'",
+        "IMAGE_LINES =     2",
+        "LINE_SAMPLES =     3",
+        "IMAGE_POINTER = 'PLANET.IMG'",
+        "PAL_POINTER = 'PLANET.PAL'",
+        "END",
+        "    2Hit any key to continue",
+    });
+}
+
 // The screen after the final clear: blank, light grey on black.
 void expect_cleared(const Screen& screen) {
     for (int row = 0; row < kRows; ++row) {
@@ -503,15 +517,7 @@ TEST_F(TerminalRunTest, ChoosingALabelByItsFirstLetterConvertsItAndLeavesTheTerm
     wait_for("the search line cleared",
              [](const Screen& s) { return s.text(6, 40) == "" && s.painted(6, 40, 79, 0x03); });
     press("Enter");
-    screen = wait_for_lines("the counter and the key prompt", banner_and({
-                                                                  "lbl file = 'PLANET.LBL'",
-                                                                  "IMAGE_LINES =     2",
-                                                                  "LINE_SAMPLES =     3",
-                                                                  "IMAGE_POINTER = 'PLANET.IMG'",
-                                                                  "PAL_POINTER = 'PLANET.PAL'",
-                                                                  "END",
-                                                                  "    2Hit any key to continue",
-                                                              }));
+    screen = wait_for_lines("the counter and the key prompt", planet_converted("PLANET.LBL"));
     EXPECT_TRUE(screen.painted(0, 40, 79, 0x03)) << "the picker erased its area";
     EXPECT_TRUE(screen.painted(15, 0, 79, 0x03));
 
@@ -554,6 +560,30 @@ TEST_F(TerminalRunTest, EscLeavesThePickerWithoutConverting) {
     }));
     expect_modes_restored();
     EXPECT_FALSE(any_ppm_file());
+}
+
+// A label whose name holds an escape sequence and a bell. Printed at the
+// console, as on the PC, the ESC shows as its glyph (an arrow) and the bell
+// as nothing; neither acts on the terminal, which still shows the banner.
+TEST_F(TerminalRunTest, ControlBytesOfAFileNameShowAsGlyphs) {
+    add_labels();
+    const std::string odd_name = "E\x1b[2J\x07X.LBL";
+    std::filesystem::rename(folder_ / "MISSING.LBL", folder_ / odd_name);
+    write_file(folder_ / odd_name, read_file(folder_ / "PLANET.LBL"));
+    start();
+    wait_for_picker();
+
+    type("e");
+    wait_for("the odd label highlighted",
+             [](const Screen& s) { return s.attribute(3, 41) == 0x1F; });
+    press("Enter");
+    press("Enter");
+    const Screen screen = wait_for_lines("the key prompt", planet_converted("E←[2JX.LBL"));
+    EXPECT_TRUE(screen.painted(9, 0, 79, 0x03));
+    press("Space");
+    EXPECT_EQ(wait_for_end(), "0\n");
+    expect_modes_restored();
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "E\x1b[2J\x07X.ppm"));
 }
 
 TEST_F(TerminalRunTest, CtrlCEndsThePickerAndHandsTheTerminalBack) {
