@@ -1,13 +1,8 @@
 #include "filter_flow.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "console.h"

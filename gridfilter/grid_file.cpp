@@ -16,7 +16,9 @@
 
 namespace {
 
-// The file buffers: the bytes on disk do not depend on their size.
+// The file buffers: the bytes on disk do not depend on their size. A write
+// failure shows when a buffer is handed to the system: during the pass
+// (reported as a WRITE) or when the file is closed (a CLOSE).
 constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
 
 }  // namespace
@@ -121,7 +123,12 @@ bool reaches_open_file(const struct stat& info) {
 
 }  // namespace
 
-std::array<ReadField, 9> header_fields(GridHeader& h) {
+namespace {
+
+// The nine fields in record order, for reading (Field = ReadField) or
+// writing (WriteField).
+template <class Field, class Header>
+std::array<Field, 9> fields_of(Header& h) {
     return {{{h.lead_block, 56},
              {h.second_block, 8},
              {&h.column_count, 4},
@@ -133,16 +140,13 @@ std::array<ReadField, 9> header_fields(GridHeader& h) {
              {h.trailing_words[4], 4}}};
 }
 
+}  // namespace
+
+std::array<ReadField, 9> header_fields(GridHeader& h) {
+    return fields_of<ReadField>(h);
+}
 std::array<WriteField, 9> header_fields(const GridHeader& h) {
-    return {{{h.lead_block, 56},
-             {h.second_block, 8},
-             {&h.column_count, 4},
-             {&h.row_count, 4},
-             {h.trailing_words[0], 4},
-             {h.trailing_words[1], 4},
-             {h.trailing_words[2], 4},
-             {h.trailing_words[3], 4},
-             {h.trailing_words[4], 4}}};
+    return fields_of<WriteField>(h);
 }
 
 std::string device_part(std::string_view name) {
@@ -288,8 +292,7 @@ CloseFailure close_grid_files() {
     // The closed files are kept, not destroyed: a thread reading ahead may
     // still stand in a read of the input when the run ends.
     static std::vector<std::unique_ptr<GridFile>> closed;
-    for (auto& file : open_files())
-        closed.push_back(std::move(file));
+    for (auto& file : open_files()) closed.push_back(std::move(file));
     open_files().clear();
     return first;
 }

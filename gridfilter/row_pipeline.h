@@ -25,6 +25,25 @@ struct RowSlot {
     int failure;  // the read's failure number, or 0
 };
 
+// Row buffers carved out of one allocation and used in turn: row index k
+// (from 0) lives in slot k mod size().
+class RowRing {
+  public:
+    RowRing(std::uint64_t value_bytes, std::size_t count)
+        : value_bytes_(value_bytes), count_(count) {}
+    // False when the memory cannot be had.
+    [[nodiscard]] bool allocate();
+    RowSlot& operator[](std::uint64_t index) { return slots_[index % count_]; }
+    std::size_t size() const { return count_; }
+    std::size_t value_bytes() const { return static_cast<std::size_t>(value_bytes_); }
+
+  private:
+    std::uint64_t value_bytes_;
+    std::size_t count_;
+    std::unique_ptr<float[]> storage_;
+    std::unique_ptr<RowSlot[]> slots_;
+};
+
 class RowSource {
   public:
     // Reads rows 1 to rows_to_read of input, whose header has been read.
@@ -51,11 +70,8 @@ class RowSource {
     void run();
 
     GridFile& input_;
-    std::uint64_t value_bytes_;
     std::uint64_t rows_to_read_;
-    std::size_t slot_count_;
-    std::unique_ptr<float[]> storage_;
-    std::unique_ptr<RowSlot[]> slots_;
+    RowRing ring_;
 
     ProgressCounter produced_;  // rows read (or failed) so far
     ProgressCounter released_;  // rows the flow no longer needs
@@ -77,7 +93,7 @@ class RowSink {
     void publish();
 
     // The first write failure so far, without waiting (0 when none).
-    int write_failure() const { return failure_.load(std::memory_order_seq_cst); }
+    int write_failure() const { return failure_.load(); }
     // Waits until every published row has been handed to the file layer;
     // returns the first write failure, or 0.
     int drain();
@@ -88,11 +104,8 @@ class RowSink {
     void run();
 
     GridFile& output_;
-    std::uint64_t value_bytes_;
     std::uint64_t record_length_;
-    std::size_t slot_count_;
-    std::unique_ptr<float[]> storage_;
-    std::unique_ptr<RowSlot[]> slots_;
+    RowRing ring_;
 
     ProgressCounter published_;
     ProgressCounter written_;

@@ -91,41 +91,39 @@ const ConsoleRecord prompt{" enter ifile: ", true};
 const ConsoleRecord window{" enter window height, width (in grid cells)", false};
 const ConsoleRecord result{"         0 dvals remain", false};
 
-TEST(ConsoleChannels, TwoChannelsPutThePromptsOnOneLine) {
-    Fixture f("in.grd\nout.grd\n3 3\n");
+// The dialogue of a whole run, as the flow drives the console; returns
+// what standard output received.
+std::string whole_dialogue(bool in_device, bool out_device) {
+    Fixture f("in.grd\nout.grd\n3 3\n", in_device, out_device);
     NameField field;
     std::int32_t sizes[2] = {0, 0};
-    ASSERT_EQ(f.console.write_record(prompt), 0);
-    ASSERT_EQ(f.console.read_name_field(50, field), 0);
-    ASSERT_EQ(f.console.write_record({" enter ofile: ", true}), 0);
-    ASSERT_EQ(f.console.read_name_field(50, field), 0);
-    ASSERT_EQ(f.console.write_record(window), 0);
-    ASSERT_EQ(f.console.read_integers(sizes), 0);
-    ASSERT_EQ(f.console.write_record(result), 0);
+    EXPECT_EQ(f.console.write_record(prompt), 0);
+    EXPECT_EQ(f.console.read_name_field(50, field), 0);
+    EXPECT_EQ(f.console.write_record({" enter ofile: ", true}), 0);
+    EXPECT_EQ(f.console.read_name_field(50, field), 0);
+    EXPECT_EQ(f.console.write_record(window), 0);
+    EXPECT_EQ(f.console.read_integers(sizes), 0);
+    EXPECT_EQ(f.console.write_record(result), 0);
     f.console.end_console_line();
     f.console.close();
-    EXPECT_EQ(f.out.bytes,
-              "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
-              "        0 dvals remain\r\n\r\n");  // the first blank was the carriage control
+    return f.out.bytes;
+}
+
+TEST(ConsoleChannels, TwoChannelsPutThePromptsOnOneLine) {
+    // The first blank of the result was its carriage control.
+    const char* const expected =
+        "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n"
+        "        0 dvals remain\r\n\r\n";
+    EXPECT_EQ(whole_dialogue(false, false), expected);
+    EXPECT_EQ(whole_dialogue(true, false), expected);  // one device is not enough to share
+    EXPECT_EQ(whole_dialogue(false, true), expected);
 }
 
 TEST(ConsoleChannels, SharedChannelEndsEachLineAtTheRead) {
-    Fixture f("in.grd\nout.grd\n3 3\n", true, true);
-    NameField field;
-    std::int32_t sizes[2] = {0, 0};
-    ASSERT_EQ(f.console.write_record(prompt), 0);
-    ASSERT_EQ(f.console.read_name_field(50, field), 0);
-    ASSERT_EQ(f.console.write_record({" enter ofile: ", true}), 0);
-    ASSERT_EQ(f.console.read_name_field(50, field), 0);
-    ASSERT_EQ(f.console.write_record(window), 0);
-    ASSERT_EQ(f.console.read_integers(sizes), 0);
-    ASSERT_EQ(f.console.write_record(result), 0);
-    f.console.end_console_line();
-    f.console.close();
     // The typed answers are echoed by the terminal itself, not by the program.
-    EXPECT_EQ(f.out.bytes,
+    EXPECT_EQ(whole_dialogue(true, true),
               "enter ifile: enter ofile: enter window height, width (in grid cells)\r\n"
-              "        0 dvals remain\r\n\r\n");  // the first blank was the carriage control
+              "        0 dvals remain\r\n\r\n");
 }
 
 TEST(ConsoleChannels, FailedRecordWriteToAFileIsReported) {

@@ -198,6 +198,34 @@ TEST_F(GridFileTest, FullDeviceFailsTheWriteThatReachesIt) {
     EXPECT_EQ(failure.name, "/dev/full");
 }
 
+TEST_F(GridFileTest, WholeFileOfTwoColumnsAndThreeRowsIs138Bytes) {
+    open_input();
+    GridFile* out = open_grid_file_status("whole.grd", GridRole::output_grid).file;
+    ASSERT_NE(out, nullptr);
+    GridHeader header{};
+    header.column_count = 2;
+    header.row_count = 3;
+    ASSERT_EQ(
+        write_grid_record_status(*out, header_record_length, header_fields(std::as_const(header))),
+        0);
+    const std::uint8_t prefix[4] = {0x11, 0x22, 0x33, 0x44};
+    const float values[2] = {1.0f, -2.5f};
+    const WriteField row[] = {{prefix, 4}, {values, 8}};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(write_grid_record_status(*out, row_record_length(2), row), 0);
+    ASSERT_EQ(close_grid_files().failure, 0);
+
+    const std::string file = test::read_file("whole.grd");
+    ASSERT_EQ(file.size(), 138u);
+    EXPECT_EQ(test::as_hex(file.substr(0, 2)), "4B 5C");
+    EXPECT_EQ(test::as_hex(file.substr(2 + 64, 8)), "02 00 00 00 03 00 00 00");
+    EXPECT_EQ(test::as_hex(file.substr(94, 1)), "5C");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(test::as_hex(file.substr(95 + 14 * static_cast<std::size_t>(i), 14)),
+                  "0C 11 22 33 44 00 00 80 3F 00 00 20 C0 0C");
+    EXPECT_EQ(test::as_hex(file.substr(137)), "82");
+}
+
 TEST(FailureReports, HaveTheirExactBytes) {
     EXPECT_EQ(failure_report_text(6501, Operation::read, "CON"),
               "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -50,8 +52,11 @@ int wait_status(pid_t pid) {
 }
 
 // Answers come through a pipe, standard output and error go to files.
+// file_size_limit, when set, caps the files the program writes (a write
+// beyond it fails with EFBIG), to make a write fail at a chosen byte.
 RunResult run_redirected(const std::string& cwd, const std::string& answers,
-                         const std::vector<std::string>& args = {}) {
+                         const std::vector<std::string>& args = {},
+                         rlim_t file_size_limit = RLIM_INFINITY) {
     test::TempDir capture;
     const std::string out_path = capture / "stdout", err_path = capture / "stderr";
     test::write_file(capture / "stdin", answers);
@@ -63,6 +68,11 @@ RunResult run_redirected(const std::string& cwd, const std::string& answers,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (file_size_limit != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_size_limit, file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         exec_program(cwd, args);
     }
     const int status = wait_status(pid);
@@ -138,8 +148,9 @@ std::vector<Row> rows_of(const std::string& file, std::int32_t columns) {
     return rows;
 }
 
+// Four bytes that name row i: "P1__" for the first rows, the number after.
 std::string prefix(int i) {
-    return "P" + std::to_string(i) + "__";
+    return i < 10 ? "P" + std::to_string(i) + "__" : test::le32(static_cast<std::uint32_t>(i));
 }
 std::uint32_t bits(float v) {
     return std::bit_cast<std::uint32_t>(v);
@@ -152,8 +163,9 @@ class GridfilterRun : public ::testing::Test {
         test::write_file(path(name), bytes);
     }
     std::string read(const std::string& name) const { return test::read_file(path(name)); }
-    RunResult run(const std::string& answers, const std::vector<std::string>& args = {}) const {
-        return run_redirected(dir_.path(), answers, args);
+    RunResult run(const std::string& answers, const std::vector<std::string>& args = {},
+                  rlim_t file_size_limit = RLIM_INFINITY) const {
+        return run_redirected(dir_.path(), answers, args, file_size_limit);
     }
     bool exists(const std::string& name) const {
         struct stat info {};
@@ -548,6 +560,63 @@ TEST_F(GridfilterRun, UnusualShapes) {
     r = run("two.grd\ntwo.out\n3 3\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read("two.out"), read("two.grd"));
+}
+
+// Rows are read ahead and written behind by other threads; what the files
+// and the reports show must still follow the flow's order exactly.
+TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehind) {
+    // 300 values a row: 1,224 bytes on disk, so the 1 MiB file buffer goes
+    // to the system every 856 rows or so.
+    constexpr int columns = 300, rows = 2000;
+    const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
+    const std::size_t head = 1 + header(columns, rows).size();
+    const auto grid_with_nan_at = [&](int nan_row) {
+        std::vector<Row> r = flat_rows(rows, columns, 2.0f);
+        if (nan_row > 0) r[static_cast<std::size_t>(nan_row - 1)].values[7] = std::nanf("");
+        return test::grid_file_bytes(columns, r);
+    };
+    const rlim_t limit = 3 << 19;  // 1.5 MiB: the second hand-over fails
+    const std::size_t second_flush_row = (2u << 20) / row_bytes;
+
+    // A NaN met after the failing write: the write failure is reported.
+    write("late.grd", grid_with_nan_at(1900));
+    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, limit);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(late.out)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read("late.out").size(), limit);
+    EXPECT_LT(second_flush_row, 1898u);
+
+    // A NaN met before it: the floating-point report, with rows 1 to 998
+    // (the step reading row 1000 writes row 999) and the end marker.
+    write("early.grd", grid_with_nan_at(1000));
+    r = run("early.grd\nearly.out\n3 3\n", {}, limit);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.status, 129);
+    const std::string early = read("early.out");
+    EXPECT_EQ(early.size(), head + 998 * row_bytes + 1);
+    EXPECT_EQ(early.back(), '\x82');
+
+    // A file cut short inside row 1500: the read failure is reported when
+    // the flow reaches that read, after rows 1 to 1498 were written.
+    const std::string whole = grid_with_nan_at(0);
+    write("short.grd", whole.substr(0, head + 1499 * row_bytes + 100));
+    r = run("short.grd\nshort.out\n3 3\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(short.grd)\r\n- end of file\r\n");
+    EXPECT_EQ(r.status, 1);
+    const std::string cut = read("short.out");
+    EXPECT_EQ(cut.size(), head + 1498 * row_bytes + 1);
+
+    // The same grid whole: every row, the void count and the stop.
+    write("whole.grd", whole);
+    r = run("whole.grd\nwhole.out\n3 3\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    const std::string complete = read("whole.out");
+    EXPECT_EQ(complete.size(), whole.size());
+    // The cut run wrote exactly the first rows of the complete one.
+    EXPECT_TRUE(cut.compare(0, cut.size() - 1, complete, 0, cut.size() - 1) == 0);
 }
 
 }  // namespace
