@@ -486,7 +486,16 @@ TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
               "- write failed: disk full or device error\r\n");
-    // A larger one fills the file buffer during the pass: the write fails.
+    // The close reports its failure also after another report.
+    write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
+    r = run("one.grd\n/dev/full\n3 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n"
+              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
+    // A larger one fills the file buffer during the pass: the write fails,
+    // and the second try at the close is not reported again.
     write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
     r = run("big.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
