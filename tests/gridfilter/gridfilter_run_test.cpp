@@ -322,17 +322,18 @@ TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain) {
     }
     write("in.grd", test::grid_file_bytes(8, rows));
     const RunResult odd = run("in.grd\nodd.grd\n3 5\n");
-    const RunResult even = run("in.grd\neven.grd\n0 3\n6,3\n-1 3\n,7\n2 4\n");
+    const RunResult even = run("in.grd\neven.grd\n3/\n0 3\n6,3\n-1 3\n,7\n2 4\n");
     ASSERT_EQ(odd.status, 0);
     ASSERT_EQ(even.status, 0) << even.err;
     EXPECT_EQ(read("odd.grd"), read("even.grd"));
     EXPECT_NE(read("odd.grd"), test::grid_file_bytes(8, rows));
-    // Heights 0, 6 and -1 and the width 7 (",7" keeps the height -1) bring
-    // the prompt back, with no message.
+    // An answer of the height alone leaves the width 0; heights 0, 6 and -1
+    // and the width 7 (",7" keeps the height -1) bring the prompt back, with
+    // no message.
     // The first continues the open line of the output prompt, with its
     // blank; each later one starts a new line.
     std::string prompts = " enter window height, width (in grid cells)";
-    for (int i = 1; i < 5; ++i) prompts += "\r\nenter window height, width (in grid cells)";
+    for (int i = 1; i < 6; ++i) prompts += "\r\nenter window height, width (in grid cells)";
     EXPECT_EQ(even.out, "enter ifile:  enter ofile: " + prompts +
                             "\r\n        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
 }
