@@ -224,8 +224,12 @@ TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel) {
 
     const RunResult blank = run_on_terminal(dir_.path(), "\n  \nin.grd\nout2.grd\n3 3\n");
     const std::string request = "File name missing or blank - please enter file name\r\nUNIT 10? ";
-    EXPECT_EQ(blank.out.substr(0, 13 + 2 * request.size() + 13),
-              "enter ifile: " + request + request + "enter ofile: ");
+    EXPECT_EQ(blank.out, "enter ifile: " + request + request +
+                             "enter ofile: enter window height, width (in grid cells)\r\n"
+                             "        0 dvals remain\r\n"
+                             "Stop - Program terminated.\r\n"
+                             "\r\n");
+    EXPECT_EQ(blank.status, 0);
 }
 
 TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefixes) {
