@@ -32,6 +32,7 @@ struct GridFile {
     dev_t device;
     ino_t inode;
     bool owes_end_marker;
+    bool write_failed;  // a write of this file failed and has been reported
     FdSource source;
     FdSink sink;
     SegmentReader reader;
@@ -46,6 +47,7 @@ struct GridFile {
           device(0),
           inode(0),
           owes_end_marker(false),
+          write_failed(false),
           source(file_fd),
           sink(file_fd),
           reader(source, file_role == GridRole::input_grid ? file_buffer_size : 1),
@@ -264,12 +266,20 @@ int write_grid_record_status(GridFile& file, std::uint64_t record_length,
         // The first write to an existing output cuts it to nothing. A file
         // the system let open for reading only refuses that, as it refuses
         // every write; a device cannot be cut and is written as it is.
-        if (file.read_only) return F6421_write_refused;
-        if (file.regular && ::ftruncate(file.fd, 0) != 0) return write_failure_for_errno(errno);
+        if (file.read_only) {
+            file.write_failed = true;
+            return F6421_write_refused;
+        }
+        if (file.regular && ::ftruncate(file.fd, 0) != 0) {
+            file.write_failed = true;
+            return write_failure_for_errno(errno);
+        }
         file.owes_end_marker = true;
     }
     const WriteResult result = file.writer.write_record(record_length, fields);
-    return result.ok() ? no_failure : write_failure(result);
+    if (result.ok()) return no_failure;
+    file.write_failed = true;
+    return write_failure(result);
 }
 
 const std::string& grid_file_name(const GridFile& file) {
@@ -287,7 +297,10 @@ CloseFailure close_grid_files() {
         const bool written = file->owes_end_marker;
         if (::close(file->fd) != 0 && written && failure == no_failure)
             failure = write_failure_for_errno(errno);
-        if (failure != no_failure && first.failure == no_failure) first = {failure, file->name};
+        // After a failed write this was the second try: that failure has
+        // been reported already, and the run ends without a second report.
+        if (failure != no_failure && !file->write_failed && first.failure == no_failure)
+            first = {failure, file->name};
     }
     // The closed files are kept, not destroyed: a thread reading ahead may
     // still stand in a read of the input when the run ends.

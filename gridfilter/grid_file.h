@@ -66,7 +66,9 @@ struct OpenResult {
 
 const std::string& grid_file_name(const GridFile& file);
 
-// The first failure met while closing, and the name of its file.
+// The first failure met while closing, and the name of its file. A file whose
+// write failed earlier is tried once more, but its failure is not returned
+// again: it has been reported.
 struct CloseFailure {
     int failure = 0;
     std::string name;

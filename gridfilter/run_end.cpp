@@ -10,7 +10,6 @@
 
 namespace {
 
-bool failure_reported = false;
 RunEndHook run_end_hook = nullptr;
 
 void write_standard(int fd, std::string_view bytes) {
@@ -35,7 +34,6 @@ void stop_run() {
 
 void report_failure(int number, Operation operation, std::string_view name) {
     write_standard(2, failure_report_text(number, operation, name));
-    failure_reported = true;
     end_run(1);
 }
 
@@ -52,10 +50,9 @@ void end_run(int status) {
     }
     const CloseFailure failure = close_grid_files();
     if (failure.failure != 0) {
-        // After a failed write the close has tried that file once more; a
-        // second failure ends the run without a second report.
-        if (!failure_reported)
-            write_standard(2, failure_report_text(failure.failure, Operation::close, failure.name));
+        // The close reports its own failure even after another report; a
+        // file whose write failed before is not reported a second time.
+        write_standard(2, failure_report_text(failure.failure, Operation::close, failure.name));
         status = 1;
     }
     the_console().close();

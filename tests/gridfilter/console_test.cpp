@@ -240,6 +240,11 @@ TEST(ListDirected, AnswersGiveTheseSizes) {
         {"#1f 0#A\n", 31, 10, ""},
         {"16#FFFFFFFF -16#1\n", -1, -1, ""},
         {"-2147483647 2147483647\n", -2147483647, 2147483647, ""},
+        {"2*,3\nnext\n", unchanged, unchanged, "next"},
+        {"1*3 5\n", 3, 5, ""},
+        {"#3 +\n", 3, 0, ""},
+        {"36#Z,-\n", 35, 0, ""},
+        {"3,5/\n", 3, 5, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -281,6 +286,7 @@ TEST(ListDirected, AnswersThatFail) {
         {"16#100000000\n", F6100_integer_overflow},
         {"1#3\n", F6303_bad_radix},
         {"37#3\n", F6303_bad_radix},
+        {"0#3 37#1\n", F6303_bad_radix},
         {"16#3#\n", F6302_second_radix_mark},
         {"3\n", F6501_end_of_file},
         {"", F6501_end_of_file},

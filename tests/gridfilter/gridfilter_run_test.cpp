@@ -224,8 +224,12 @@ TEST_F(GridfilterRun, TerminalGivesTheExactBytesOfOneSharedChannel) {
 
     const RunResult blank = run_on_terminal(dir_.path(), "\n  \nin.grd\nout2.grd\n3 3\n");
     const std::string request = "File name missing or blank - please enter file name\r\nUNIT 10? ";
-    EXPECT_EQ(blank.out.substr(0, 13 + 2 * request.size() + 13),
-              "enter ifile: " + request + request + "enter ofile: ");
+    EXPECT_EQ(blank.out, "enter ifile: " + request + request +
+                             "enter ofile: enter window height, width (in grid cells)\r\n"
+                             "        0 dvals remain\r\n"
+                             "Stop - Program terminated.\r\n"
+                             "\r\n");
+    EXPECT_EQ(blank.status, 0);
 }
 
 TEST_F(GridfilterRun, ThreeByThreeOnFiveRowsFiltersTheInteriorWithTheseRowPrefixes) {
@@ -322,17 +326,18 @@ TEST_F(GridfilterRun, EvenSizesActAsTheNextOddAndSizesOutsideAreAskedAgain) {
     }
     write("in.grd", test::grid_file_bytes(8, rows));
     const RunResult odd = run("in.grd\nodd.grd\n3 5\n");
-    const RunResult even = run("in.grd\neven.grd\n0 3\n6,3\n-1 3\n,7\n2 4\n");
+    const RunResult even = run("in.grd\neven.grd\n3/\n0 3\n6,3\n-1 3\n,7\n2 4\n");
     ASSERT_EQ(odd.status, 0);
     ASSERT_EQ(even.status, 0) << even.err;
     EXPECT_EQ(read("odd.grd"), read("even.grd"));
     EXPECT_NE(read("odd.grd"), test::grid_file_bytes(8, rows));
-    // Heights 0, 6 and -1 and the width 7 (",7" keeps the height -1) bring
-    // the prompt back, with no message.
+    // An answer of the height alone leaves the width 0; heights 0, 6 and -1
+    // and the width 7 (",7" keeps the height -1) bring the prompt back, with
+    // no message.
     // The first continues the open line of the output prompt, with its
     // blank; each later one starts a new line.
     std::string prompts = " enter window height, width (in grid cells)";
-    for (int i = 1; i < 5; ++i) prompts += "\r\nenter window height, width (in grid cells)";
+    for (int i = 1; i < 6; ++i) prompts += "\r\nenter window height, width (in grid cells)";
     EXPECT_EQ(even.out, "enter ifile:  enter ofile: " + prompts +
                             "\r\n        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
 }
@@ -422,7 +427,9 @@ TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     const RunResult r = run("missing.grd\ncon\n.\nin.grd\nout.grd\n1 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 56), "enter ifile:  enter ifile:  enter ifile:  enter ifile:  ");
+    EXPECT_EQ(r.out, "enter ifile:  enter ifile:  enter ifile:  enter ifile:  enter ofile: "
+                     " enter window height, width (in grid cells)\r\n"
+                     "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
     // End of input at the request for the input name asks again; the read
     // there ends the run.
     const RunResult ended = run("\n");
@@ -441,7 +448,9 @@ TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers) {
     // When a.grd does not open, the next blank answer takes b.grd for the input.
     r = run("\n\nout.grd\n1 1\n", {"missing.grd", "a.grd"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 41), "enter ifile:  enter ifile:  enter ofile: ");
+    EXPECT_EQ(r.out, "enter ifile:  enter ifile:  enter ofile: "
+                     " enter window height, width (in grid cells)\r\n"
+                     "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
 }
 
 TEST_F(GridfilterRun, OutputFileRules) {
@@ -486,7 +495,16 @@ TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
               "- write failed: disk full or device error\r\n");
-    // A larger one fills the file buffer during the pass: the write fails.
+    // The close reports its failure also after another report.
+    write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
+    r = run("one.grd\n/dev/full\n3 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n"
+              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
+              "- write failed: disk full or device error\r\n");
+    // A larger one fills the file buffer during the pass: the write fails,
+    // and the second try at the close is not reported again.
     write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
     r = run("big.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
