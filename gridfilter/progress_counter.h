@@ -24,8 +24,7 @@ class ProgressCounter {
         value_.store(v, std::memory_order_seq_cst);
         if (!sleeping_.load(std::memory_order_seq_cst)) return;
         if (v < wake_at_.load(std::memory_order_seq_cst)) return;
-        std::lock_guard lock(mutex_);
-        changed_.notify_all();
+        notify();
     }
 
     // Wakes a sleeper so that it looks again at its condition, whatever the
@@ -33,8 +32,7 @@ class ProgressCounter {
     // whose wake value will not be reached.
     void wake() {
         if (!sleeping_.load(std::memory_order_seq_cst)) return;
-        std::lock_guard lock(mutex_);
-        changed_.notify_all();
+        notify();
     }
 
     // Waits until ready() holds; ready must depend only on atomics. Once
@@ -57,6 +55,14 @@ class ProgressCounter {
     }
 
   private:
+    // Passing through the lock orders the notification after the sleeper's
+    // last look at its condition; notifying after leaving it spares the
+    // sleeper waking into a lock that is still held.
+    void notify() {
+        { std::lock_guard lock(mutex_); }
+        changed_.notify_all();
+    }
+
     static constexpr std::chrono::microseconds spin_time{3};
     static constexpr std::chrono::milliseconds recheck_time{1};
 

@@ -60,7 +60,7 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
           ring_rows(row_record_length(column_count), static_cast<std::size_t>(window_height) + 2)),
       // The flow holds the window rows: the reader can be at most
       // size - window_height rows ahead of what the flow waits for.
-      slack_(std::min<std::size_t>(ring_.size() / 4,
+      slack_(std::min<std::size_t>(ring_.size() / 2,
                                    ring_.size() - static_cast<std::size_t>(window_height))) {}
 
 bool RowSource::start() {
@@ -116,7 +116,7 @@ RowSink::RowSink(GridFile& output, std::int32_t column_count)
     : output_(output),
       record_length_(row_record_length(column_count)),
       ring_(4 * row_value_count(column_count), ring_rows(row_record_length(column_count), 2)),
-      slack_(ring_.size() / 4) {}
+      slack_(ring_.size() / 2) {}
 
 bool RowSink::start() {
     if (!ring_.allocate()) return false;
