@@ -9,11 +9,12 @@
 
 namespace {
 
-// Rows read ahead and written behind: enough to smooth out the system's
-// reads and writes, bounded in bytes so that memory stays a few MiB beyond
-// the window rows whatever the width.
-constexpr std::uint64_t ring_bytes = std::uint64_t{8} << 20;
-constexpr std::size_t max_ring_rows = 48;
+// Rows read ahead and written behind: enough to ride out a stage that the
+// system holds up for a while (a slow write, a processor lent elsewhere)
+// while the others go on, bounded in bytes so that memory stays a few MiB
+// beyond the window rows whatever the width.
+constexpr std::uint64_t ring_bytes = std::uint64_t{4} << 20;
+constexpr std::size_t max_ring_rows = 96;
 
 std::size_t ring_rows(std::uint64_t row_bytes, std::size_t minimum) {
     const std::uint64_t fit = row_bytes == 0 ? max_ring_rows : ring_bytes / row_bytes;
