@@ -31,19 +31,19 @@ constexpr std::int32_t min_split_work = 40000;
 
 // Window values summed per row before splitting pays, by kernel, when the
 // thread count is left to filter_row (0: never). Measured on whole passes,
-// where each new input row arrives in the cache of the thread that read it:
-// a split row's workers must first fetch their columns of the window rows
-// from there, and with eight lanes that costs more than the arithmetic it
-// saves, even for 5x5 on rows of 10,000 cells. With four lanes a 5x5 window
-// on rows of some thousands of cells gains; the reference gains early.
-// Deciding by the kernel and the window alone keeps every run of a pass on
-// the same plan, whatever else the machine does meanwhile.
+// where each new input row arrives in the cache of the thread that read it
+// and a split row's workers must first fetch their columns of the window
+// rows from there: with four or eight lanes a 3x3 window costs less than
+// that, while a 5x5 window on rows of some thousands of cells is the slowest
+// stage of the pass unless split; the reference gains early. Deciding by
+// the kernel and the window alone keeps every run of a pass on the same
+// plan, whatever else the machine does meanwhile.
 constexpr std::int32_t default_split_work(FilterKernel kernel)
 {
     switch (kernel) {
     case FilterKernel::reference: return min_split_work;
-    case FilterKernel::sse2: return 200000;
-    case FilterKernel::avx2: return 0;
+    case FilterKernel::sse2:
+    case FilterKernel::avx2: return 200000;
     }
     return 0;
 }
