@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times gridfilter on a large grid against a plain copy of the same file.
 #
-#   bench/run_benchmark.sh [--quick] [--rounds N] [--dir DIR]
+#   bench/run_benchmark.sh [--quick] [--rounds N] [--dir DIR] [--program PATH]
 #
 # Generates (once, then reuses) a grid of 10,000 x 10,000 cells with about
 # 2 % void cells, about 400 MB, and a narrow grid of 100 rows of the same
@@ -16,6 +16,8 @@
 # round's time; then the peak resident memory of gridfilter 5x5 on the
 # narrow and the large grid.
 # --quick uses a grid of 2,000 x 2,000 (and 100 x 2,000) instead.
+# --program times that gridfilter binary (another build, for comparison)
+# instead of building the release build of the sources as they stand.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,13 +26,15 @@ columns=10000
 narrow_rows=100
 rounds=11
 dir="$repo/build/bench"
+program=""
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --quick) rows=2000; columns=2000; shift ;;
         --rounds) rounds="$2"; shift 2 ;;
         --dir) dir="$2"; shift 2 ;;
-        -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --program) program="$2"; shift 2 ;;
+        -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -40,13 +44,17 @@ if [[ ! -x /usr/bin/time ]]; then
     exit 1
 fi
 
-# The program as the sources stand now, in the release build.
-gridfilter="$repo/build/bin/gridfilter"
-(
-    cd "$repo"
-    [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
-    cmake --build --preset default --target gridfilter >/dev/null
-)
+if [[ -n $program ]]; then
+    gridfilter=$(realpath "$program")
+else
+    # The program as the sources stand now, in the release build.
+    gridfilter="$repo/build/bin/gridfilter"
+    (
+        cd "$repo"
+        [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
+        cmake --build --preset default --target gridfilter >/dev/null
+    )
+fi
 
 mkdir -p "$dir"
 make_grid="$dir/make_grid"
