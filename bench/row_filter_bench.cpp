@@ -2,7 +2,7 @@
 // 10,000-column grid, filtered as a 10,000-row pass would filter them, for
 // every window and kernel and for one thread and the default count.
 //   row_filter_bench [--fresh] [columns [rows [thread counts...]]]
-// A thread count of 0 lets filter_row choose by trial.
+// A thread count of 0 lets filter_row choose by the kernel and the window.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,6 @@
 #include "row_filter.h"
 
-#include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -27,9 +25,28 @@ namespace {
 // cells, which is a multiple of every vector width.
 constexpr std::int32_t min_chunk_cells = 64;
 
-// Window values summed per row before splitting pays: below this the whole
+// Window values summed per row below which a row is never split: the whole
 // row costs less than waking the workers.
-constexpr std::int32_t default_split_work = 40000;
+constexpr std::int32_t min_split_work = 40000;
+
+// Window values summed per row before splitting pays, by kernel, when the
+// thread count is left to filter_row (0: never). Measured on whole passes,
+// where each new input row arrives in the cache of the thread that read it
+// and a split row's workers must first fetch their columns of the window
+// rows from there: with four or eight lanes a 3x3 window costs less than
+// that, while a 5x5 window on rows of some thousands of cells is the slowest
+// stage of the pass unless split; the reference gains early. Deciding by
+// the kernel and the window alone keeps every run of a pass on the same
+// plan, whatever else the machine does meanwhile.
+constexpr std::int32_t default_split_work(FilterKernel kernel)
+{
+    switch (kernel) {
+    case FilterKernel::reference: return min_split_work;
+    case FilterKernel::sse2:
+    case FilterKernel::avx2: return 200000;
+    }
+    return 0;
+}
 
 FilterKernel best_kernel()
 {
@@ -43,81 +60,10 @@ FilterKernel best_kernel()
 #endif
 }
 
-// Whether splitting rows pays depends on the machine and on what else it
-// runs: moving rows between the caches of the threads, or threads spinning
-// beside the caller's reading and writing, may cost more than the arithmetic
-// saved. Unless a thread count is set, filter_row therefore finds out on the
-// pass itself. After a warm-up it takes blocks of rows alternately on one
-// thread and split, times the rows from call to call (so that the caller's
-// reading and writing count as well), and keeps the mode whose median row is
-// clearly faster. The blocks are long and their first rows untimed, so that
-// rows the caller buffered in one mode are not counted for the other, and
-// they alternate, so that a slow phase of the machine does not decide alone.
-// Either way every result is the same.
-class SplitTrial {
-public:
-    // Whether the coming row is to be split.
-    bool next_split()
-    {
-        if (decided_)
-            return split_wins_;
-        const auto now = std::chrono::steady_clock::now();
-        // The row before this call, counted from 0 after the warm-up.
-        const int previous = calls_ - warm_up_rows - 1;
-        if (previous >= block_rows && previous % block_rows >= settle_rows) {
-            const double interval = std::chrono::duration<double>(now - last_).count();
-            if (last_split_)
-                split_[split_count_++] = interval;
-            else
-                single_[single_count_++] = interval;
-        }
-        last_ = now;
-        const int row = calls_++ - warm_up_rows;
-        if (row < 0) {
-            last_split_ = false;
-        } else if (row < (blocks + 1) * block_rows) {
-            // Block 0 is split and untimed (the threads start), then blocks
-            // on one thread and split in turn.
-            last_split_ = row / block_rows % 2 == 0;
-        } else {
-            decided_ = true;
-            split_wins_ = median(split_, split_count_) < 0.9 * median(single_, single_count_);
-            last_split_ = split_wins_;
-        }
-        return last_split_;
-    }
-
-private:
-    static constexpr int warm_up_rows = 16;
-    static constexpr int block_rows = 64;
-    static constexpr int settle_rows = 16;
-    static constexpr int blocks = 8;  // 4 on one thread, 4 split
-    static constexpr int max_timed = blocks / 2 * (block_rows - settle_rows);
-
-    static double median(double* values, int count)
-    {
-        if (count == 0)
-            return 0.0;
-        std::nth_element(values, values + count / 2, values + count);
-        return values[count / 2];
-    }
-
-    int calls_ = 0;
-    bool decided_ = false;
-    bool split_wins_ = false;
-    bool last_split_ = false;
-    std::chrono::steady_clock::time_point last_;
-    double single_[max_timed] = {};
-    double split_[max_timed] = {};
-    int single_count_ = 0;
-    int split_count_ = 0;
-};
-
 struct Settings {
     FilterKernel kernel = best_kernel();
-    int threads = 0;       // 0: chosen by trial, up to default_thread_count
+    int threads = 0;       // 0: by the kernel and the window, up to default_thread_count
     int split_cells = -1;  // -1: by the amount of work
-    SplitTrial trial;
     std::unique_ptr<ChunkPool> pool;
 };
 
@@ -200,7 +146,6 @@ void set_filter_threads(int count)
 {
     Settings& s = settings();
     s.threads = count < 1 ? 0 : count;
-    s.trial = SplitTrial{};
     s.pool.reset();
 }
 
@@ -226,9 +171,17 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     Settings& s = settings();
     const SpanFunction span = span_function(s.kernel, window_height, window_width);
     const std::int32_t cells = end - begin;
-    const std::int32_t split_cells = s.split_cells >= 0
-                                         ? s.split_cells
-                                         : default_split_work / (window_height * window_width);
+    // With the thread count left to filter_row, a kernel that never gains
+    // from splitting keeps every row on the calling thread.
+    const std::int32_t split_work = default_split_work(s.kernel);
+    if (s.threads == 0 && split_work == 0) {
+        const SpanResult r = span(rows, begin, end, out);
+        return {r.outcome, r.void_cells};
+    }
+    const std::int32_t split_cells =
+        s.split_cells >= 0 ? s.split_cells
+                           : (s.threads == 0 ? split_work : min_split_work) /
+                                 (window_height * window_width);
     const int threads = s.threads == 0                        ? default_thread_count()
                         : s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks
                                                             : s.threads;
@@ -236,7 +189,7 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    if (cells < split_cells || chunks < 2 || (s.threads == 0 && !s.trial.next_split())) {
+    if (cells < split_cells || chunks < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }

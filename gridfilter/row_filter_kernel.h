@@ -148,7 +148,9 @@ struct TileKernel {
                     return true;
             return false;
         };
-        constexpr int unroll = 4;
+        // Each sum is a chain of H * W dependent additions; eight of them
+        // side by side keep the adders busy through the chains' latency.
+        constexpr int unroll = 8;
         for (; i + unroll * V::width <= n; i += unroll * V::width)
             if (!block<unroll>(i, centre, tile_out, voids) && settle_block(i, unroll * V::width)) {
                 result.void_cells += V::sum_int(voids);

@@ -9,11 +9,12 @@
 
 namespace {
 
-// Rows read ahead and written behind: enough to smooth out the system's
-// reads and writes, bounded in bytes so that memory stays a few MiB beyond
-// the window rows whatever the width.
-constexpr std::uint64_t ring_bytes = std::uint64_t{8} << 20;
-constexpr std::size_t max_ring_rows = 48;
+// Rows read ahead and written behind: enough to ride out a stage that the
+// system holds up for a while (a slow write, a processor lent elsewhere)
+// while the others go on, bounded in bytes so that memory stays a few MiB
+// beyond the window rows whatever the width.
+constexpr std::uint64_t ring_bytes = std::uint64_t{4} << 20;
+constexpr std::size_t max_ring_rows = 96;
 
 std::size_t ring_rows(std::uint64_t row_bytes, std::size_t minimum) {
     const std::uint64_t fit = row_bytes == 0 ? max_ring_rows : ring_bytes / row_bytes;
@@ -57,8 +58,11 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
       rows_to_read_(rows_to_read),
       ring_(
           4 * row_value_count(column_count),
-          ring_rows(row_record_length(column_count), static_cast<std::size_t>(window_height) + 2)) {
-}
+          ring_rows(row_record_length(column_count), static_cast<std::size_t>(window_height) + 2)),
+      // The flow holds the window rows: the reader can be at most
+      // size - window_height rows ahead of what the flow waits for.
+      slack_(std::min<std::size_t>(ring_.size() / 2,
+                                   ring_.size() - static_cast<std::size_t>(window_height))) {}
 
 bool RowSource::start() {
     if (!ring_.allocate()) return false;
@@ -67,9 +71,19 @@ bool RowSource::start() {
 }
 
 void RowSource::run() {
+    read_rows();
+    // The flow may be asleep waiting for rows that will not come.
+    produced_.wake();
+}
+
+void RowSource::read_rows() {
     for (std::uint64_t i = 1; i <= rows_to_read_; ++i) {
-        released_.wait_until(
-            [&] { return stopping_.load() || i - 1 - released_.value() < ring_.size(); });
+        // Slot i - 1 is free once row i - size is released; asleep, the
+        // reader waits for slack more rows to be free.
+        if (i > ring_.size())
+            released_.wait_until(
+                [&] { return stopping_.load() || i - 1 - released_.value() < ring_.size(); },
+                i - ring_.size() + slack_);
         if (stopping_.load()) return;
         RowSlot& slot = ring_[i - 1];
         const ReadField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
@@ -80,7 +94,9 @@ void RowSource::run() {
 }
 
 const RowSlot& RowSource::row(std::uint64_t i) {
-    produced_.wait_until([&] { return produced_.value() >= i; });
+    if (produced_.value() < i)
+        produced_.wait_until([&] { return produced_.value() >= i; },
+                             std::min(i + slack_, rows_to_read_));
     return ring_[i - 1];
 }
 
@@ -100,7 +116,8 @@ void RowSource::abandon() {
 RowSink::RowSink(GridFile& output, std::int32_t column_count)
     : output_(output),
       record_length_(row_record_length(column_count)),
-      ring_(4 * row_value_count(column_count), ring_rows(row_record_length(column_count), 2)) {}
+      ring_(4 * row_value_count(column_count), ring_rows(row_record_length(column_count), 2)),
+      slack_(ring_.size() / 2) {}
 
 bool RowSink::start() {
     if (!ring_.allocate()) return false;
@@ -110,7 +127,10 @@ bool RowSink::start() {
 
 void RowSink::run() {
     for (std::uint64_t index = 0;; ++index) {
-        published_.wait_until([&] { return stopping_.load() || published_.value() > index; });
+        // Asleep, the writer waits for slack more rows than it needs; drain()
+        // and finish() wake it for the last ones.
+        published_.wait_until([&] { return stopping_.load() || published_.value() > index; },
+                              index + 1 + slack_);
         if (published_.value() <= index) return;  // stopping, and every row is out
         // After a failed write nothing more is written: the flow ends the
         // run with that failure as soon as it looks.
@@ -126,7 +146,9 @@ void RowSink::run() {
 
 RowSlot& RowSink::next() {
     const std::uint64_t index = published_.value();
-    written_.wait_until([&] { return index - written_.value() < ring_.size(); });
+    if (index - written_.value() >= ring_.size())
+        written_.wait_until([&] { return index - written_.value() < ring_.size(); },
+                            index - ring_.size() + 1 + slack_);
     return ring_[index];
 }
 
@@ -136,7 +158,8 @@ void RowSink::publish() {
 
 int RowSink::drain() {
     const std::uint64_t target = published_.value();
-    written_.wait_until([&] { return written_.value() >= target; });
+    published_.wake();
+    written_.wait_until([&] { return written_.value() >= target; }, target);
     return failure_.load();
 }
 

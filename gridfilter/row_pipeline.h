@@ -68,10 +68,12 @@ class RowSource {
 
   private:
     void run();
+    void read_rows();
 
     GridFile& input_;
     std::uint64_t rows_to_read_;
     RowRing ring_;
+    std::size_t slack_;  // rows beyond need that a sleeping stage waits for
 
     ProgressCounter produced_;  // rows read (or failed) so far
     ProgressCounter released_;  // rows the flow no longer needs
@@ -106,6 +108,7 @@ class RowSink {
     GridFile& output_;
     std::uint64_t record_length_;
     RowRing ring_;
+    std::size_t slack_;  // rows beyond need that a sleeping stage waits for
 
     ProgressCounter published_;
     ProgressCounter written_;

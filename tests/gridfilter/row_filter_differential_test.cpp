@@ -166,16 +166,20 @@ TEST(RowFilterDifferential, EveryKernelMatchesTheReferenceCellForCell)
 }
 
 // Whole rows through filter_row, on one thread, split over several, and
-// with the choice left to the trial (which runs on the first 160 rows): the
-// same outcome, void count and output row, border columns included.
+// with the choice left to filter_row, for the widest kernel and for SSE2
+// (which splits by default where the widest may not): the same outcome,
+// void count and output row, border columns included.
 TEST(RowFilterDifferential, SplitRowsMatchTheReference)
 {
+    const FilterKernel kernel_before = filter_kernel();
     const int threads_before = filter_threads();
     const int split_before = filter_split_cells();
     constexpr std::int32_t wide[] = {513, 1029, 3001, 10001, 20011};
     unsigned seed = 1000;
     set_filter_split_cells(0);
+    for (FilterKernel kernel : {kernel_before, FilterKernel::sse2})
     for (int threads : {1, 3, 0}) {
+        set_filter_kernel(kernel);
         set_filter_threads(threads);
         for (const Mix& mix : mixes)
             for (int height : sizes)
@@ -184,7 +188,8 @@ TEST(RowFilterDifferential, SplitRowsMatchTheReference)
                         std::mt19937 random(++seed);
                         const Rows rows = random_rows(random, mix, height, columns);
                         SCOPED_TRACE(describe(mix, height, width, columns, seed) + ", " +
-                                     std::to_string(threads) + " threads");
+                                     std::to_string(threads) + " threads" +
+                                     (kernel == FilterKernel::sse2 ? ", sse2" : ""));
                         std::vector<float> expected(static_cast<std::size_t>(columns), 1.0f);
                         std::vector<float> out(static_cast<std::size_t>(columns), 2.0f);
                         const RowResult want = filter_row_reference(rows.pointers.data(), height, width,
@@ -201,6 +206,7 @@ TEST(RowFilterDifferential, SplitRowsMatchTheReference)
                                 << "column " << j;
                     }
     }
+    set_filter_kernel(kernel_before);
     set_filter_threads(threads_before);
     set_filter_split_cells(split_before);
 }
