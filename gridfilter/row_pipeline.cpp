@@ -13,7 +13,7 @@ namespace {
 // system holds up for a while (a slow write, a processor lent elsewhere)
 // while the others go on, bounded in bytes so that memory stays a few MiB
 // beyond the window rows whatever the width.
-constexpr std::uint64_t ring_bytes = std::uint64_t{4} << 20;
+constexpr std::uint64_t ring_bytes = std::uint64_t{2} << 20;
 constexpr std::size_t max_ring_rows = 96;
 
 std::size_t ring_rows(std::uint64_t row_bytes, std::size_t minimum) {
