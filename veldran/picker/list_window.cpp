@@ -178,11 +178,11 @@ void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
     show_line(w, w.selection, style.list_attr);
     const auto last_line = static_cast<std::int16_t>(w.count - 1);
 
-    if (scan == scan_code::kDown && w.selection < last_line) ++w.selection;
-    if (scan == scan_code::kUp && w.selection > 0) --w.selection;
+    if (scan == scan::down && w.selection < last_line) ++w.selection;
+    if (scan == scan::up && w.selection > 0) --w.selection;
     (void)scroll_to_selection(w, style.list_attr);
     switch (scan) {
-        case scan_code::kPageUp:
+        case scan::page_up:
             // The first press takes the bar to the top row; the next one pages.
             if (w.first_visible > 0 && w.selection == w.first_visible) {
                 w.first_visible = static_cast<std::int16_t>(w.first_visible - w.visible_rows);
@@ -194,7 +194,7 @@ void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
                 w.selection = w.first_visible;
             }
             break;
-        case scan_code::kHome:
+        case scan::home:
             if (w.first_visible > 0) {
                 w.first_visible = 0;
                 w.last_visible = static_cast<std::int16_t>(w.visible_rows - 1);
@@ -204,7 +204,7 @@ void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
                 w.selection = 0;
             }
             break;
-        case scan_code::kPageDown:
+        case scan::page_down:
             // The first press takes the bar to the bottom row; the next one pages.
             if (w.last_visible < last_line && w.selection == w.last_visible) {
                 w.last_visible = static_cast<std::int16_t>(w.last_visible + w.visible_rows);
@@ -216,7 +216,7 @@ void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
                 w.selection = w.last_visible;
             }
             break;
-        case scan_code::kEnd:
+        case scan::end:
             if (w.last_visible < last_line) {
                 w.last_visible = last_line;
                 w.first_visible = static_cast<std::int16_t>(w.last_visible - (w.visible_rows - 1));
@@ -233,7 +233,7 @@ void browse_key(ListWindow& w, std::int16_t scan, const KeyListStyle& style) {
 }
 
 bool is_choosing_scan(std::int16_t scan) {
-    return scan == scan_code::kDelete || scan == scan_code::kInsert;
+    return scan == scan::del || scan == scan::insert;
 }
 
 bool is_printable(std::int16_t key) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "dir_table.h"
+#include "keyboard.h"
 
 using ListLines = const char (*)[LIST_LINE_WIDTH];
 
@@ -38,22 +39,6 @@ struct ListWindow {
     char search_prefix[SEARCH_PREFIX_SIZE];
     std::int16_t prefix_length;
 };
-
-// Extended keys as the scan code that follows the 0 byte.
-namespace scan_code {
-constexpr std::int16_t kHome = 0x47;
-constexpr std::int16_t kUp = 0x48;
-constexpr std::int16_t kPageUp = 0x49;
-constexpr std::int16_t kEnd = 0x4F;
-constexpr std::int16_t kDown = 0x50;
-constexpr std::int16_t kPageDown = 0x51;
-constexpr std::int16_t kInsert = 0x52;
-constexpr std::int16_t kDelete = 0x53;
-}  // namespace scan_code
-
-constexpr std::int16_t key_enter = 0x0D;
-constexpr std::int16_t key_escape = 0x1B;
-constexpr std::int16_t key_backspace = 0x08;
 
 // Where the keyboard lists read their keys: read_key. Tests put a reader
 // here that looks at the screen before it hands out each key.

@@ -103,8 +103,8 @@ bool follow_pointer(ListWindow& w) {
         if (key != 0) {
             if (key > 255) {
                 const int scan = (key >> 8) & 0xFF;
-                if (scan == scan_code::kUp && p.row > w.top) --p.row;
-                if (scan == scan_code::kDown && p.row < w.bottom) ++p.row;
+                if (scan == scan::up && p.row > w.top) --p.row;
+                if (scan == scan::down && p.row < w.bottom) ++p.row;
             }
             place_pointer(p);
         }

@@ -102,8 +102,8 @@ std::int16_t read_page_command() {
         const std::int16_t key = read_key();
         if (key == key_extended) {
             const std::int16_t scan = read_key();
-            if (scan == scan_code::kPageUp) return page_command_page_up;
-            if (scan == scan_code::kPageDown) return page_command_page_down;
+            if (scan == scan::page_up) return page_command_page_up;
+            if (scan == scan::page_down) return page_command_page_down;
             continue;
         }
         if (key == '-') return page_command_minus;

@@ -8,25 +8,7 @@
 #include <string>
 #include <string_view>
 
-// PC scan codes of the keys without a character code.
-namespace scan {
-constexpr std::uint8_t ctrl_at = 0x03;  // Ctrl-@, the NUL character
-constexpr std::uint8_t shift_tab = 0x0F;
-constexpr std::uint8_t f1 = 0x3B;  // F1..F10 are 0x3B..0x44
-constexpr std::uint8_t home = 0x47;
-constexpr std::uint8_t up = 0x48;
-constexpr std::uint8_t page_up = 0x49;
-constexpr std::uint8_t left = 0x4B;
-constexpr std::uint8_t centre = 0x4C;  // keypad 5
-constexpr std::uint8_t right = 0x4D;
-constexpr std::uint8_t end = 0x4F;
-constexpr std::uint8_t down = 0x50;
-constexpr std::uint8_t page_down = 0x51;
-constexpr std::uint8_t insert = 0x52;
-constexpr std::uint8_t del = 0x53;
-constexpr std::uint8_t f11 = 0x85;
-constexpr std::uint8_t f12 = 0x86;
-}  // namespace scan
+#include "keyboard.h"
 
 struct DecodedKey {
     enum Kind {
