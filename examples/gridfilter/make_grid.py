@@ -3,7 +3,7 @@
 hills and valleys with a little noise, and some void patches (1.0e36 and
 above) where a survey found nothing.
 
-    make_grid.py OUT [ROWS COLUMNS]
+    make_grid.py OUT [ROWS COLUMNS]      (300 rows of 240 columns by default)
 
 The file is a segmented sequential file: the byte 0x4B, the 92-byte header
 record, one row record per row (a 4-byte prefix, then the values as
@@ -11,10 +11,10 @@ little-endian single-precision reals), and the end byte 0x82. Each record is
 cut into segments of at most 128 data bytes: 0x81, 128 bytes, 0x81 while more
 than 128 bytes remain, then L, the last L bytes, L.
 """
+import argparse
 import math
 import random
 import struct
-import sys
 
 VOID = 1.0e36
 
@@ -57,11 +57,32 @@ def surface(rows, columns, rng):
         yield i, row
 
 
+def positive(text):
+    value = int(text)
+    if value < 1 or value > 2**31 - 1:
+        raise argparse.ArgumentTypeError(f"{text} is not a count from 1 to {2**31 - 1}")
+    return value
+
+
+def arguments():
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "),
+        epilog="The file is a segmented sequential file, as gridfilter reads it.")
+    parser.add_argument("out", metavar="OUT", help="the grid file to write")
+    parser.add_argument("rows", metavar="ROWS", nargs="?", type=positive,
+                        help="rows of the grid (default 300)")
+    parser.add_argument("columns", metavar="COLUMNS", nargs="?", type=positive,
+                        help="columns of the grid (default 240)")
+    args = parser.parse_args()
+    if (args.rows is None) != (args.columns is None):
+        parser.error("give both ROWS and COLUMNS, or neither")
+    if args.rows is None:
+        args.rows, args.columns = 300, 240
+    return args.out, args.rows, args.columns
+
+
 def main():
-    if len(sys.argv) not in (2, 4):
-        sys.exit(__doc__)
-    path = sys.argv[1]
-    rows, columns = (int(sys.argv[2]), int(sys.argv[3])) if len(sys.argv) == 4 else (300, 240)
+    path, rows, columns = arguments()
     rng = random.Random(19)
     with open(path, "wb") as out:
         out.write(b"\x4b")

@@ -9,8 +9,8 @@ per line) and their 8-bit images (raw bytes, one per sample, top line first).
 The pictures are computed, so the same files come out every time.
 """
 
+import argparse
 import math
-import sys
 from pathlib import Path
 
 
@@ -141,9 +141,12 @@ def heat_colour(i):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    folder = Path(sys.argv[1])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "),
+        epilog="The pictures are computed, so the same files come out every time.")
+    parser.add_argument("folder", metavar="FOLDER", type=Path,
+                        help="the folder to write into (made if missing)")
+    folder = parser.parse_args().folder
     folder.mkdir(parents=True, exist_ok=True)
     examples = [
         ("PLANET", "A BANDED PLANET", "PALETTE_POINTER", planet(), planet_colour, 256, 256, False),
