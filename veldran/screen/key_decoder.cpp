@@ -1,9 +1,12 @@
 // Key sequences of the common terminals (xterm and its kin, VT220, rxvt, the
-// Linux console) decoded into PC codes. The decoder is pure over bytes; the
-// reader below adds the waiting and the lone-Esc pause.
+// Linux console), Alt with a letter or a digit, and UTF-8 characters, decoded
+// into PC codes. The decoder is pure over bytes; the reader below adds the
+// waiting and the lone-Esc pause.
 #include "key_decoder.h"
 
 #include <utility>
+
+#include "code_page_437.h"
 
 namespace {
 
@@ -68,6 +71,29 @@ DecodedKey from_number(int number, std::size_t consumed) {
     return ignored(consumed);
 }
 
+// Alt with a letter or a digit comes as Esc and that key at once (xterm's
+// meta mode and most terminals); the PC gives it the key's scan code.
+struct KeyRow {
+    std::string_view keys;
+    std::uint8_t first_scan_code;
+};
+constexpr KeyRow alt_rows[] = {
+    {"qwertyuiop", scan::alt_q},
+    {"asdfghjkl", scan::alt_a},
+    {"zxcvbnm", scan::alt_z},
+    {"1234567890", scan::alt_1},
+};
+
+// The scan code of Alt with a key (a letter of either case, or a digit); -1 for any other.
+int alt_scan_code(char key) {
+    if (key >= 'A' && key <= 'Z') key = static_cast<char>(key - 'A' + 'a');
+    for (const KeyRow& row : alt_rows) {
+        const std::size_t at = row.keys.find(key);
+        if (at != std::string_view::npos) return row.first_scan_code + static_cast<int>(at);
+    }
+    return -1;
+}
+
 bool is_parameter(char c) {
     return c >= 0x30 && c <= 0x3F;
 }
@@ -126,6 +152,39 @@ DecodedKey decode_ss3(std::string_view pending) {
     return need_more();
 }
 
+// pending starts with a byte from 0x80 up: a UTF-8 character is one key,
+// its code page 437 byte, or dropped whole when the code page lacks it.
+// Bytes that are no UTF-8 are dropped; a character cut short by a byte that
+// cannot continue it is dropped up to that byte, which is read anew.
+DecodedKey decode_utf8(std::string_view pending, bool input_paused) {
+    const auto lead = static_cast<std::uint8_t>(pending[0]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return ignored(1);  // a continuation byte alone, or a byte that UTF-8 never uses
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == pending.size()) return input_paused ? ignored(i) : need_more();
+        const auto byte = static_cast<std::uint8_t>(pending[i]);
+        if ((byte & 0xC0) != 0x80) return ignored(i);
+        code = code << 6 | (byte & 0x3F);
+    }
+    // A longer form of a character that has a shorter one is no UTF-8.
+    constexpr char32_t shortest_form_above[] = {0, 0, 0x80, 0x800, 0x10000};
+    const int byte = cp437_from_unicode(code);
+    if (byte < 0 || code < shortest_form_above[length]) return ignored(length);
+    return character(static_cast<std::uint8_t>(byte), length);
+}
+
 }  // namespace
 
 DecodedKey decode_key(std::string_view pending, bool input_paused) {
@@ -142,14 +201,18 @@ DecodedKey decode_key(std::string_view pending, bool input_paused) {
         default:
             break;
     }
+    if (first >= 0x80) return decode_utf8(pending, input_paused);
     if (first != esc) return character(first, 1);
     if (pending.size() == 1) return input_paused ? character(esc, 1) : need_more();
-    DecodedKey key = pending[1] == '['   ? decode_csi(pending)
-                     : pending[1] == 'O' ? decode_ss3(pending)
-                                         : character(esc, 1);
-    // A sequence cut short by the pause was Esc typed alone; the rest are characters.
-    if (key.kind == DecodedKey::need_more && input_paused) return character(esc, 1);
-    return key;
+    const int alt = alt_scan_code(pending[1]);
+    if (pending[1] != '[' && pending[1] != 'O')
+        return alt >= 0 ? extended(static_cast<std::uint8_t>(alt), 2) : character(esc, 1);
+    const DecodedKey key = pending[1] == '[' ? decode_csi(pending) : decode_ss3(pending);
+    if (key.kind != DecodedKey::need_more || !input_paused) return key;
+    // Esc O and no more is Alt+O. Any other sequence cut short by the pause
+    // was Esc typed alone; the rest are characters.
+    if (pending.size() == 2 && alt >= 0) return extended(static_cast<std::uint8_t>(alt), 2);
+    return character(esc, 1);
 }
 
 bool KeyReader::fill(int timeout_ms) {

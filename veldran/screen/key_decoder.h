@@ -1,6 +1,7 @@
 // Turning the bytes that a terminal sends for its keys into the PC keyboard's
-// codes: a character key as its code, a key without one (cursor, page,
-// editing and function keys) as 0 followed by its scan code.
+// codes: a character key as its code (a UTF-8 character as its code page 437
+// byte), a key without one (cursor, page, editing and function keys, Alt
+// with a letter or a digit) as 0 followed by its scan code.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ struct DecodedKey {
         need_more,  // a proper prefix of a sequence: wait for more bytes
         character,  // code is the character code
         extended,   // code is the scan code, read_key gives 0 first
-        ignored,    // a sequence that names no PC key: dropped
+        ignored,    // a sequence that names no PC key, or a character that code
+                    // page 437 lacks, or bytes that are no UTF-8: dropped whole
     };
     Kind kind;
     std::uint8_t code;
@@ -24,7 +26,9 @@ struct DecodedKey {
 
 // Decodes the first key of pending (never empty). When input_paused is set
 // no further byte is coming soon (the lone-Esc pause ran out, or input ended),
-// so a prefix is taken as what it is: Esc and then ordinary characters.
+// so a prefix is taken as what it is: Esc and then ordinary characters, Esc
+// and a letter or digit as Alt with it, the start of a UTF-8 character as
+// nothing.
 DecodedKey decode_key(std::string_view pending, bool input_paused);
 
 // Where key bytes come from: the next byte 0..255, or one of the two results

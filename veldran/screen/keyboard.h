@@ -1,6 +1,7 @@
 // The keyboard contract of VELDRAN: one byte per call, without echo; a key
-// without a character code (cursor, page, editing and function keys) arrives
-// as 0 and, on the next call, its PC scan code.
+// without a character code (cursor, page, editing and function keys, Alt
+// with a letter or a digit) arrives as 0 and, on the next call, its PC scan
+// code.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,12 @@ constexpr std::uint8_t insert = 0x52;
 constexpr std::uint8_t del = 0x53;
 constexpr std::uint8_t f11 = 0x85;
 constexpr std::uint8_t f12 = 0x86;
+// Alt with a letter or a digit: the scan code of that key, row by row of
+// the keyboard from the row's first key.
+constexpr std::uint8_t alt_q = 0x10;  // Alt+Q W E R T Y U I O P: 0x10..0x19
+constexpr std::uint8_t alt_a = 0x1E;  // Alt+A S D F G H J K L: 0x1E..0x26
+constexpr std::uint8_t alt_z = 0x2C;  // Alt+Z X C V B N M: 0x2C..0x32
+constexpr std::uint8_t alt_1 = 0x78;  // Alt+1 2 3 4 5 6 7 8 9 0: 0x78..0x81
 }  // namespace scan
 
 // Character codes the lists and listings act on.

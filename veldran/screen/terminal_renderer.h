@@ -8,13 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "code_page_437.h"
 #include "text_screen.h"
-
-// The Unicode character that a code page 437 byte shows (0x00 as a blank).
-char16_t cp437_to_unicode(std::uint8_t character);
-
-// Appends the UTF-8 form of the character that a code page 437 byte shows.
-void append_cp437_utf8(std::uint8_t character, std::string& out);
 
 // Appends the SGR sequence that selects an attribute's colours (bit 7 as blink).
 void append_attribute_sgr(std::uint8_t attribute, std::string& out);

@@ -58,7 +58,15 @@ timespec last_drawing{};
 // A lone Esc is told from the start of a sequence by this pause.
 constexpr int esc_pause_ms = 100;
 
-constexpr int ended_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal that can be caught and whose default action ends the
+// process, the real-time signals aside (SIGRTMIN to SIGRTMAX, taken at run
+// time) and SIGXFSZ aside (ignored). The faults among them (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, ...) end it as well, with the core they would leave.
+constexpr int ended_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+};
 
 // ---------------------------------------------------------------- low level
 
@@ -157,10 +165,23 @@ void restore_at_exit() {
 }
 
 // Restores the terminal, then lets the signal do what it would have done.
+// A fault signal raised again here is delivered when the handler returns,
+// with its default action: the process ends by it, leaving its core.
 void on_ending_signal(int signal_number) {
+    restored = 1;  // a continue signal from now on leaves the modes alone
     restore_terminal();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);  // delivered when the handler returns
+}
+
+// Async-signal-safe. After a stop, whatever stopped the program: the shell
+// may have set the terminal's modes to its own, and the screen may show
+// anything. Nothing is taken back once the program is on its way out.
+void take_terminal_again() {
+    if (restored != 0) return;
+    if (input_modes_changed != 0) enter_key_mode();
+    redraw_everything = 1;
+    wake_key_wait();
 }
 
 // Ctrl-Z: the shell gets its terminal back while the program is stopped,
@@ -179,9 +200,16 @@ void on_stop_signal(int) {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTSTP, &action, nullptr);
-    if (input_modes_changed != 0) enter_key_mode();
-    redraw_everything = 1;
-    wake_key_wait();
+    // Also when the system dropped the stop (a process group without a
+    // shell to continue it), so that no continue signal comes.
+    take_terminal_again();
+    errno = saved_errno;
+}
+
+// Going on after any stop: Ctrl-Z, SIGSTOP, or a background read or write.
+void on_continue(int) {
+    const int saved_errno = errno;
+    take_terminal_again();
     errno = saved_errno;
 }
 
@@ -193,24 +221,44 @@ void on_resize(int) {
     errno = saved_errno;
 }
 
+void handle_ending_signal(int signal_number, const struct sigaction& action) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    if (previous.sa_handler == SIG_IGN) return;  // ignored by whoever started us: stays so
+    sigaction(signal_number, &action, nullptr);
+}
+
 void install_handlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = on_ending_signal;
-    for (const int signal_number : ended_signals) {
-        struct sigaction previous {};
-        sigaction(signal_number, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
-        sigaction(signal_number, &action, nullptr);
-    }
-    // The program goes on after these two. A write or read that they break
+    for (const int signal_number : ended_signals) handle_ending_signal(signal_number, action);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        handle_ending_signal(signal_number, action);
+    // A write past the file-size limit then fails (EFBIG) and is reported
+    // like any failed write, instead of ending the program unflushed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The program goes on after these three. A write or read that they break
     // into is taken up again, so stdio never sees a failed write and loses
     // text; a key wait (poll) still returns, to draw the screen anew.
     action.sa_flags = SA_RESTART;
     action.sa_handler = on_stop_signal;
     sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_continue;
+    sigaction(SIGCONT, &action, nullptr);
     action.sa_handler = on_resize;
     sigaction(SIGWINCH, &action, nullptr);
+}
+
+// A descriptor 0, 1 or 2 that the program was started without gets
+// /dev/null, so that no file or pipe of the program's own takes its place: a
+// closed input then reads as ended, and console text goes nowhere.
+void open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor, the ones below being open: fd itself.
+        static_cast<void>(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    }
 }
 
 // ---------------------------------------------------------------- keys
@@ -249,6 +297,7 @@ KeyReader& key_reader() {
 
 void open_terminal_session() {
     if (output != Output::not_open) return;
+    open_standard_descriptors();
     output = ::isatty(STDOUT_FILENO) != 0 ? Output::terminal : Output::plain;
     // Keys come unechoed whenever they come from a terminal, also when the
     // screen goes to a pipe.

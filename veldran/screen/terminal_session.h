@@ -2,12 +2,15 @@
 // ended on every way out.
 #pragma once
 
-// Decides whether standard output is a terminal; if so the screen model is
-// mirrored onto it, otherwise console text goes to standard output as plain
-// bytes. When standard input is a terminal, saves its modes and puts it into
+// Gives /dev/null to any of descriptors 0, 1 and 2 that is closed. Decides
+// whether standard output is a terminal; if so the screen model is mirrored
+// onto it, otherwise console text goes to standard output as plain bytes.
+// When standard input is a terminal, saves its modes and puts it into
 // non-canonical mode without echo (signals stay on). Installs the handlers
-// that restore the terminal on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE
-// (then end the program by that signal), and on Ctrl-Z (taken again on fg).
+// that restore the terminal on every signal that would end the program
+// (which it then ends by that signal) and on Ctrl-Z, and take it again,
+// drawn anew, whenever the program goes on after a stop. Ignores SIGXFSZ, so
+// that a write past the file-size limit fails instead.
 // Before it is called (tests), console output goes into the model only.
 void open_terminal_session();
 

@@ -62,7 +62,6 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
         {"Enter as LF", bytes("\n"), {0x0D}},
         {"Backspace as DEL", bytes("\x7f"), {0x08}},
         {"Backspace as BS", bytes("\b"), {0x08}},
-        {"a byte above 0x7F stays what it is", bytes("\xe9"), {0xE9}},
         {"Ctrl-@ is a key without a character", {0}, {0, 0x03}},
         {"Up, Down, Right, Left (xterm)", bytes("\x1b[A\x1b[B\x1b[C\x1b[D"),
          {0, 0x48, 0, 0x50, 0, 0x4D, 0, 0x4B}},
@@ -99,7 +98,6 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
         {"a sequence cut by the pause is Esc and characters", {0x1B, '[', pause, '5', '~'},
          {0x1B, '[', '5', '~'}},
         {"Esc before a sequence", bytes("\x1b\x1b[A"), {0x1B, 0, 0x48}},
-        {"Esc before a character (Alt)", bytes("\x1bx"), {0x1B, 'x'}},
         {"Esc at the end of input", bytes("\x1b"), {0x1B}},
         {"a sequence cut by the end of input", bytes("\x1b[1"), {0x1B, '[', '1'}},
         {"nothing at all", {}, {}},
@@ -113,10 +111,60 @@ TEST(KeyReader, TerminalSequencesBecomePcCodes) {
     }
 }
 
-// A pipe or file: no pause; ESC followed by '[' or 'O' starts a sequence.
+// Alt with a letter or digit is Esc and the key in one burst; on the PC it
+// is 0 and the key's scan code. A key that is a UTF-8 character is its code
+// page 437 byte, or nothing when the code page lacks the character.
+TEST(KeyReader, AltKeysAndUtf8CharactersAreWholeKeys) {
+    // clang-format off
+    const std::vector<KeyCase> cases = {
+        {"Alt+Q and Alt+P: the top letter row", bytes("\x1bq\x1bp"), {0, 0x10, 0, 0x19}},
+        {"Alt+A and Alt+L: the middle row", bytes("\x1b" "a\x1bl"), {0, 0x1E, 0, 0x26}},
+        {"Alt+Z, Alt+B and Alt+M: the bottom row", bytes("\x1bz\x1b" "b\x1bm"),
+         {0, 0x2C, 0, 0x30, 0, 0x32}},
+        {"Alt+1, Alt+9 and Alt+0", bytes("\x1b" "1\x1b" "9\x1b" "0"),
+         {0, 0x78, 0, 0x80, 0, 0x81}},
+        {"Alt with Shift is the same key", bytes("\x1b" "B"), {0, 0x30}},
+        {"Alt+O, the start of a sequence, then nothing", {0x1B, 'O', pause, 'x'},
+         {0, 0x18, 'x'}},
+        {"Esc, a pause, then a letter", {0x1B, pause, 'b'}, {0x1B, 'b'}},
+        {"Esc before punctuation", bytes("\x1b,"), {0x1B, ','}},
+        {"Esc before Alt+B", bytes("\x1b\x1b" "b"), {0x1B, 0, 0x30}},
+        {"e acute, u umlaut and the Greek pi", bytes("\u00e9\u00fc\u03c0"), {0x82, 0x81, 0xE3}},
+        {"the frame's corner and the smiling face", bytes("\u2554\u263a"), {0xC9, 0x01}},
+        {"a character that code page 437 lacks is dropped whole", bytes("\u20ac" "x"), {'x'}},
+        {"so is one of four bytes", bytes("\U0001F600" "x"), {'x'}},
+        {"bytes that are no UTF-8 are dropped", bytes("\xa9\xff\xc0\xafx"), {'x'}},
+        {"a longer form of e acute is no UTF-8", bytes("\xe0\x83\xa9x"), {'x'}},
+        {"a character cut by another byte", bytes("\xc3x"), {'x'}},
+        {"a character cut by the pause", {0xC3, pause, 'x'}, {'x'}},
+        {"a character cut by the end of input", bytes("\xe2\x95"), {}},
+    };
+    // clang-format on
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> expected = c.codes;
+        expected.insert(expected.end(), {0x1B, 0x1B, 0x1B});
+        EXPECT_EQ(codes_of(c.input, 100, expected.size()), expected);
+    }
+}
+
+// The whole character is read for one key: nothing of it is left for
+// whoever reads the input after the program.
+TEST(KeyReader, AKeyTakesItsWholeCharacterFromTheInput) {
+    FakeInput fake(bytes("\u00e9x"));
+    KeyReader reader([&fake](int timeout) { return fake.read(timeout); }, 100);
+    EXPECT_EQ(reader.next(), 0x82);
+    EXPECT_EQ(fake.position, 2u);
+}
+
+// A pipe or file: no pause; ESC followed by '[' or 'O' starts a sequence,
+// ESC followed by a letter or digit is Alt with it, and a character's bytes
+// make one key however far apart they come.
 TEST(KeyReader, PipedInputHasNoPause) {
     EXPECT_EQ(codes_of({0x1B, pause, '[', 'B'}, -1, 3), (std::vector<int>{0, 0x50, 0x1B}));
-    EXPECT_EQ(codes_of(bytes("\x1bOB\x1bq"), -1, 5), (std::vector<int>{0, 0x50, 0x1B, 'q', 0x1B}));
+    EXPECT_EQ(codes_of(bytes("\x1bOB\x1bq"), -1, 5), (std::vector<int>{0, 0x50, 0, 0x10, 0x1B}));
+    EXPECT_EQ(codes_of({0x1B, pause, 'q'}, -1, 3), (std::vector<int>{0, 0x10, 0x1B}));
+    EXPECT_EQ(codes_of({0xC3, pause, 0xA9}, -1, 2), (std::vector<int>{0x82, 0x1B}));
 }
 
 TEST(KeyReader, WaitsForeverForAKeyAndPausesOnlyInsideASequence) {
