@@ -38,13 +38,15 @@ PpmStatus cannot_create() {
 // Opens ppm_name as "wb" would, but looks at the file before emptying it: a
 // PPM name that leads to the label, the palette or the image (the same name,
 // a link, or a symbolic link) would destroy that input before it is read.
+// Only a regular file that holds bytes is cut: cutting an empty file costs a
+// flush of the whole picture at the close on ext4, and a device such as
+// /dev/full is written as it is.
 std::FILE* create_ppm() {
     const int fd = open(ppm_name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat status;
     const bool usable = fstat(fd, &status) == 0 && !is_input_file(status.st_dev, status.st_ino);
-    // Only a regular file can be emptied; a device such as /dev/full is written as it is.
-    if (!usable || (S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0)) {
+    if (!usable || (S_ISREG(status.st_mode) && status.st_size > 0 && ftruncate(fd, 0) != 0)) {
         close(fd);
         return nullptr;
     }
