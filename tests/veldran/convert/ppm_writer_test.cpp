@@ -157,12 +157,12 @@ TEST_F(PpmWriterTest, ReportsAFullDisk) {
     std::filesystem::create_symlink("/dev/full", ppm());
     const std::string message = "\nCould not write '" + ppm() + "'\n\n";
 
-    // Small enough to stay in the stream's buffer: the close finds the failure.
+    // Smaller than a block: the one write, after the last line, fails.
     const Conversion small = convert(2, 2, "");
     EXPECT_EQ(small.status, PpmStatus::kWriteFailed);
     EXPECT_EQ(small.console, "      of 2\r    1\r    2" + message);
 
-    // Larger than the buffer: a line's write fails and the conversion stops there.
+    // Many blocks: the first block's write fails and the conversion stops soon after.
     const Conversion large = convert(32767, 100, "");
     EXPECT_EQ(large.status, PpmStatus::kWriteFailed);
     EXPECT_TRUE(large.console.starts_with("      of 100\r    1")) << large.console;
