@@ -64,24 +64,38 @@ PpmStatus refuse_size(int ppm, PpmStatus status, const char* message) {
     return status;
 }
 
-// The palette as four bytes per entry (red, green, blue, a spare), so that
-// each pixel is one four-byte copy; the next pixel overwrites the spare.
-std::uint8_t wide_palette[256][4];
+// The palette as one word per entry: red in the low byte, then green and
+// blue, the bytes above zero.
+std::uint64_t palette_words[256];
 
-void widen_palette() {
-    for (int v = 0; v < 256; ++v) {
-        wide_palette[v][0] = palette[v][0];
-        wide_palette[v][1] = palette[v][1];
-        wide_palette[v][2] = palette[v][2];
-        wide_palette[v][3] = 0;
-    }
+void load_palette_words() {
+    for (int v = 0; v < 256; ++v)
+        palette_words[v] = palette[v][0] | palette[v][1] << 8 | palette[v][2] << 16;
 }
 
-// Converts line_buffer's samples into three bytes each at pixel; writes one
-// spare byte past the last pixel.
-void convert_line(std::uint8_t* pixel, std::size_t samples) {
-    for (std::size_t j = 0; j < samples; ++j, pixel += 3)
-        std::memcpy(pixel, wide_palette[line_buffer[j]], 4);
+void store_word(std::uint8_t* at, std::uint64_t word) {
+    std::memcpy(at, &word, sizeof word);
+}
+
+// Converts line_buffer's samples into three bytes each at pixel: eight
+// pixels at a time as three 64-bit stores (the words are little-endian, as
+// the x86 is), the rest one at a time, which writes up to five spare bytes
+// past the last pixel. Kept out of line: inlined into write_ppm, the loop is
+// vectorised by the compiler into code slower than this plain one.
+[[gnu::noinline]] void convert_line(std::uint8_t* pixel, std::size_t samples) {
+    const std::uint8_t* sample = line_buffer;
+    const std::uint64_t* word = palette_words;
+    std::size_t j = 0;
+    for (; j + 8 <= samples; j += 8, pixel += 24) {
+        const std::uint64_t p0 = word[sample[j]], p1 = word[sample[j + 1]];
+        const std::uint64_t p2 = word[sample[j + 2]], p3 = word[sample[j + 3]];
+        const std::uint64_t p4 = word[sample[j + 4]], p5 = word[sample[j + 5]];
+        const std::uint64_t p6 = word[sample[j + 6]], p7 = word[sample[j + 7]];
+        store_word(pixel, p0 | p1 << 24 | p2 << 48);
+        store_word(pixel + 8, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56);
+        store_word(pixel + 16, p5 >> 8 | p6 << 16 | p7 << 40);
+    }
+    for (; j < samples; ++j, pixel += 3) store_word(pixel, word[sample[j]]);
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ PpmStatus write_ppm(const char* base_name, std::FILE* image) {
     std::uint8_t* block = begin_blocks(ppm);
     std::size_t filled = write_ppm_header(reinterpret_cast<char*>(block));
     const auto samples = static_cast<std::size_t>(line_samples);
-    widen_palette();
+    load_palette_words();
     console_printf("      of %d", image_lines);
     for (int i = 0; i < image_lines; ++i) {
         console_printf("%c%5d", '\r', i + 1);

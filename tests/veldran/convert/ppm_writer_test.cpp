@@ -114,6 +114,25 @@ TEST_F(PpmWriterTest, EveryByteValueHasItsEntry) {
     EXPECT_EQ(convert(256, 1, image).ppm, "P6\n256 1\n255\n" + pixels);
 }
 
+// Lines of every width around the converter's groups of eight pixels, each
+// sample value at each place in a group.
+TEST_F(PpmWriterTest, EveryPlaceInALineGetsItsColour) {
+    for (int v = 0; v < 256; ++v)
+        palette[v] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v * 7),
+                      static_cast<std::uint8_t>(255 - v)};
+    for (int width = 1; width <= 25; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        std::string image, expected = "P6\n" + std::to_string(width) + " 3\n255\n";
+        for (int n = 0; n < 3 * width; ++n) {
+            const auto v = static_cast<std::uint8_t>(n * 37 + width);
+            image += static_cast<char>(v);
+            for (const std::uint8_t component : palette[v]) expected += static_cast<char>(component);
+        }
+        const Conversion run = convert(width, 3, image);
+        EXPECT_TRUE(run.ppm == expected) << "the picture differs; " << run.ppm.size() << " bytes";
+    }
+}
+
 TEST_F(PpmWriterTest, TheWidestLineFitsTheLineBuffer) {
     const Conversion run =
         convert(32767, 2, std::string(32767, '\xFF') + std::string(32767, '\x01'));
