@@ -1,12 +1,17 @@
 // The PPM file's output: blocks of BLOCK_SIZE bytes, each written with one
-// write(2) straight from its page-aligned buffer. After a failed write (a
-// full disk, the file size limit) nothing more is written.
+// write(2) straight from its page-aligned buffer. The caller fills a block
+// while a thread of the writer's own writes the blocks before it (up to
+// BLOCK_COUNT blocks are in hand at once); when that thread cannot start (a
+// process limit, no memory), each block is written by the caller as it is
+// handed over. After a failed write (a full disk, the file size limit)
+// nothing more is written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+constexpr std::uint32_t BLOCK_COUNT = 4;
 // How far past BLOCK_SIZE the caller may fill a block before handing it over.
 constexpr std::size_t BLOCK_SPARE = 128 * 1024;
 
