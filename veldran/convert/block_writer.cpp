@@ -11,8 +11,8 @@
 
 namespace {
 
-// The kernel copies out of a page-aligned buffer several times faster than
-// out of one that starts a few bytes into a page.
+// Page-aligned like the file's pages: the header is part of the first
+// block, so every block also starts on a page of the file.
 constexpr std::size_t kPageSize = 4096;
 alignas(kPageSize) std::uint8_t blocks[BLOCK_COUNT][BLOCK_SIZE + BLOCK_SPARE];
 std::size_t block_bytes[BLOCK_COUNT];
