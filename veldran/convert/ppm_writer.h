@@ -8,6 +8,7 @@
 // line), so the PPM always gets its full size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -36,9 +37,11 @@ enum class PpmStatus {
 // one of the inputs that open_input_file opened: then nothing is touched),
 // checks the size (a refused size leaves the file empty), writes the header
 // and converts image_lines lines of the image stream, counting them on the
-// console. The output file is closed before the return; the image stream
-// stays open and belongs to the caller.
+// console. The picture goes to the file in blocks (block_writer.h): a failed
+// write ends the conversion when the next block is handed over, and its
+// message stands on the line below the counter. The output file is closed
+// before the return; the image stream stays open and belongs to the caller.
 [[nodiscard]] PpmStatus write_ppm(const char* base_name, std::FILE* image);
 
-// The three header lines; false when a write failed.
-[[nodiscard]] bool write_ppm_header(std::FILE* ppm);
+// Puts the three header lines at out (room for 32 bytes) and returns their length.
+std::size_t write_ppm_header(char* out);

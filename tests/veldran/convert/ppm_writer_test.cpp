@@ -1,11 +1,18 @@
 // The PPM writer: the header, three palette bytes per sample, the line
-// counter, short and long images, the refused sizes, and the output files it
-// must not write (an input of the run) or cannot write (a full disk).
+// counter, short and long images, the refused sizes, pictures of many blocks
+// (written behind the conversion, or without a thread when none can start),
+// and the output files it must not write (an input of the run) or cannot
+// write (a full disk, the file size limit).
 #include "ppm_writer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +31,45 @@ struct Conversion {
     std::string console;
     std::string ppm;
 };
+
+// A palette of distinct colours: entry v is v, 7 v, 255 - v.
+void fill_palette() {
+    for (int v = 0; v < 256; ++v)
+        palette[v] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v * 7),
+                      static_cast<std::uint8_t>(255 - v)};
+}
+
+// The PPM of an image that holds all its samples.
+std::string expected_ppm(int width, int height, const std::string& image) {
+    std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (const char sample : image)
+        for (const std::uint8_t component : palette[static_cast<std::uint8_t>(sample)])
+            ppm += static_cast<char>(component);
+    return ppm;
+}
+
+// Samples that differ from line to line and from place to place.
+std::string varied_image(int width, int height) {
+    std::string image;
+    for (int n = 0; n < width * height; ++n) image += static_cast<char>(n * 37 + n / width);
+    return image;
+}
+
+void drop_to_nobody() {
+    if (geteuid() != 0) return;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(98);
+}
+
+// In a child after fork: no thread can start any more (root ignores the
+// process limit, so the child first becomes nobody).
+void forbid_threads() {
+    drop_to_nobody();
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(98);
+    pthread_t probe;
+    if (pthread_create(&probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+        _exit(99);  // the limit does not hold here
+}
 
 class PpmWriterTest : public ::testing::Test {
   protected:
@@ -48,6 +94,40 @@ class PpmWriterTest : public ::testing::Test {
         // /dev/full, standing in for a full disk, reads as endless zeros.
         const bool readable = std::filesystem::is_regular_file(ppm());
         return {status, console.text(), readable ? read_file(ppm()) : ""};
+    }
+
+    // Converts as convert() does, in a child process: without threads when
+    // asked, and with writes beyond file_size failing with EFBIG.
+    Conversion convert_in_child(int width, int height, const std::string& image_bytes,
+                                bool no_threads, rlim_t file_size) {
+        // The child may run as nobody: it must be able to write here.
+        chmod(dir_.path().c_str(), 0777);
+        const std::string console_file = dir_.file("console");
+        const pid_t child = fork();
+        if (child == 0) {
+            MemoryFile image(image_bytes);
+            if (no_threads) forbid_threads();
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_size, file_size};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            line_samples = static_cast<std::int16_t>(width);
+            image_lines = static_cast<std::int16_t>(height);
+            std::string console;
+            console_transcript = &console;
+            const PpmStatus status = write_ppm(base().c_str(), image.get());
+            console_transcript = nullptr;
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &unlimited);
+            write_file(console_file, console);
+            _exit(static_cast<int>(status));
+        }
+        int wait_status = 0;
+        waitpid(child, &wait_status, 0);
+        EXPECT_TRUE(WIFEXITED(wait_status)) << "the child ended by signal";
+        const int code = WEXITSTATUS(wait_status);
+        EXPECT_NE(code, 98) << "could not set the process limit";
+        EXPECT_NE(code, 99) << "threads still start under the process limit";
+        return {static_cast<PpmStatus>(code), read_file(console_file), read_file(ppm())};
     }
 
     std::string base() const { return dir_.file("out"); }
@@ -114,6 +194,61 @@ TEST_F(PpmWriterTest, EveryByteValueHasItsEntry) {
     EXPECT_EQ(convert(256, 1, image).ppm, "P6\n256 1\n255\n" + pixels);
 }
 
+// Lines of every width around the converter's groups of eight pixels, each
+// sample value at each place in a group.
+TEST_F(PpmWriterTest, EveryPlaceInALineGetsItsColour) {
+    fill_palette();
+    for (int width = 1; width <= 25; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const std::string image = varied_image(width, 3);
+        const Conversion run = convert(width, 3, image);
+        EXPECT_TRUE(run.ppm == expected_ppm(width, 3, image))
+            << "the picture differs; " << run.ppm.size() << " bytes";
+    }
+}
+
+// A picture of many blocks, its lines running across the ends of blocks:
+// the same bytes whether a thread writes the blocks behind the conversion
+// or, when no thread can start, the conversion writes each itself; beyond
+// the file size limit the file keeps exactly the bytes up to the limit, and
+// the message follows the counter as on a full disk.
+TEST_F(PpmWriterTest, WritesAPictureOfManyBlocks) {
+    struct Case {
+        const char* name;
+        bool no_threads;
+        rlim_t file_size;
+    };
+    const Case cases[] = {
+        {"written behind", false, RLIM_INFINITY},
+        {"no thread can start", true, RLIM_INFINITY},
+        {"written behind, file size limit", false, 1'000'003},
+        {"no thread can start, file size limit", true, 1'000'003},
+    };
+    fill_palette();
+    const int width = 1001, height = 1000;  // 3 MB, lines of 3,003 bytes
+    const std::string image = varied_image(width, height);
+    const std::string picture = expected_ppm(width, height, image);
+    const std::string counter_start = "      of 1000\r    1\r    2";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(ppm());
+        const Conversion run = convert_in_child(width, height, image, c.no_threads, c.file_size);
+        EXPECT_TRUE(run.console.starts_with(counter_start)) << run.console.substr(0, 40);
+        if (c.file_size == RLIM_INFINITY) {
+            EXPECT_EQ(run.status, PpmStatus::kWritten);
+            EXPECT_TRUE(run.console.ends_with("\r  999\r 1000")) << run.console.substr(0, 40);
+            EXPECT_TRUE(run.ppm == picture) << "the picture differs; " << run.ppm.size() << " bytes";
+        } else {
+            EXPECT_EQ(run.status, PpmStatus::kWriteFailed);
+            EXPECT_TRUE(run.console.ends_with("\nCould not write '" + ppm() + "'\n\n"))
+                << run.console.substr(run.console.size() - 40);
+            EXPECT_EQ(run.console.find("\r 1000"), std::string::npos);
+            EXPECT_TRUE(run.ppm == picture.substr(0, c.file_size))
+                << "the file differs; " << run.ppm.size() << " bytes";
+        }
+    }
+}
+
 TEST_F(PpmWriterTest, TheWidestLineFitsTheLineBuffer) {
     const Conversion run =
         convert(32767, 2, std::string(32767, '\xFF') + std::string(32767, '\x01'));
@@ -157,12 +292,12 @@ TEST_F(PpmWriterTest, ReportsAFullDisk) {
     std::filesystem::create_symlink("/dev/full", ppm());
     const std::string message = "\nCould not write '" + ppm() + "'\n\n";
 
-    // Small enough to stay in the stream's buffer: the close finds the failure.
+    // Smaller than a block: the one write, after the last line, fails.
     const Conversion small = convert(2, 2, "");
     EXPECT_EQ(small.status, PpmStatus::kWriteFailed);
     EXPECT_EQ(small.console, "      of 2\r    1\r    2" + message);
 
-    // Larger than the buffer: a line's write fails and the conversion stops there.
+    // Many blocks: the first block's write fails and the conversion stops soon after.
     const Conversion large = convert(32767, 100, "");
     EXPECT_EQ(large.status, PpmStatus::kWriteFailed);
     EXPECT_TRUE(large.console.starts_with("      of 100\r    1")) << large.console;
