@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -14,8 +15,10 @@ namespace {
 
 // The file buffers: the bytes on disk do not depend on their size. A write
 // failure shows when a buffer is handed to the system: during the pass
-// (reported as a WRITE) or when the file is closed (a CLOSE).
-constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+// (reported as a WRITE) or when the file is closed (a CLOSE). When the
+// large one cannot be had, a small one does.
+constexpr std::size_t large_buffer_size = std::size_t{1} << 20;
+constexpr std::size_t small_buffer_size = 1024;
 
 }  // namespace
 
@@ -122,6 +125,19 @@ const GridFile* other_file(const GridFiles& files, GridRole role) {
 
 bool reaches(const GridFile* other, const struct stat& info) {
     return other != nullptr && other->device == info.st_dev && other->inode == info.st_ino;
+}
+
+// The file with a large buffer, or with a small one when that cannot be
+// had; null when not even that can.
+std::unique_ptr<GridFile> make_grid_file(const std::string& name, GridRole role, int fd,
+                                         const struct stat& opened) {
+    for (const std::size_t buffer_size : {large_buffer_size, small_buffer_size}) {
+        try {
+            return std::make_unique<GridFile>(name, role, fd, opened, buffer_size);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -247,7 +263,11 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role, Grid
         return {nullptr, F6413_same_file};
     }
 
-    auto file = std::make_unique<GridFile>(name, role, fd, opened, file_buffer_size);
+    std::unique_ptr<GridFile> file = make_grid_file(name, role, fd, opened);
+    if (file == nullptr) {
+        ::close(fd);
+        return {nullptr, F6700_no_memory_for_rows};
+    }
     file->read_only = read_only;
     file->owes_end_marker = created;
     std::unique_ptr<GridFile>& slot = role == GridRole::input_grid ? files.input : files.output;

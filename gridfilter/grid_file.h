@@ -68,7 +68,7 @@ struct OpenResult {
 // F6413, then the input is opened (never created) and the output opened when
 // it exists (untouched until the first write) or else created exclusively.
 // Each try is read-write, then read-only, then write-only. A directory does
-// not open.
+// not open; F6700 when the file's buffer cannot be had.
 [[nodiscard]] OpenResult open_grid_file_status(std::string_view name, GridRole role,
                                                GridFiles& files);
 

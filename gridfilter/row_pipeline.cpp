@@ -6,6 +6,7 @@
 #include <new>
 
 #include "grid_file.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
 
 bool RowSource::start() {
     if (!ring_.allocate()) return false;
-    thread_ = std::thread([this] { run(); });
+    // Without the thread, row() reads each row when the flow reaches it.
+    (void)start_thread(thread_, [this] { run(); });
     return true;
 }
 
@@ -99,6 +101,11 @@ bool RowSource::read_row(std::uint64_t i) {
 }
 
 const RowSlot& RowSource::row(std::uint64_t i) {
+    if (!thread_.joinable()) {
+        while (produced_.value() < i && read_row(produced_.value() + 1)) {
+        }
+        return ring_[i - 1];
+    }
     if (produced_.value() < i)
         produced_.wait_until([&] { return produced_.value() >= i; },
                              std::min(i + slack_, rows_to_read_));
@@ -128,7 +135,8 @@ RowSink::RowSink(GridFile& output, std::int32_t column_count)
 
 bool RowSink::start() {
     if (!ring_.allocate()) return false;
-    thread_ = std::thread([this] { run(); });
+    // Without the thread, publish() writes each row itself.
+    (void)start_thread(thread_, [this] { run(); });
     return true;
 }
 
@@ -166,6 +174,7 @@ RowSlot& RowSink::next() {
 void RowSink::publish() {
     const std::uint64_t index = published_.value();
     published_.advance_to(index + 1);
+    if (!thread_.joinable()) write_row(index);
 }
 
 FailureNumber RowSink::drain() {

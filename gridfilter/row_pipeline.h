@@ -7,6 +7,10 @@
 // so that it is reported when the flow reaches that read. A failure of a
 // write stops further writes; the flow learns of it from write_failure()
 // and drain(), and reports it before anything that came later in its order.
+//
+// The threads are a speed-up: when one cannot be started, its stage works
+// in the flow's own thread (a row read when the flow asks for it, written
+// when it is published), with the same bytes and the same failures.
 #pragma once
 
 #include <atomic>
@@ -54,8 +58,8 @@ class RowSource {
     RowSource& operator=(const RowSource&) = delete;
     ~RowSource() { stop(); }
 
-    // Allocates the ring and starts the thread; false when the memory for
-    // the rows is short.
+    // Allocates the ring and starts the thread when one can be had; false
+    // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
     // Row i (from 1), waiting until it has been read. It stays valid until
@@ -93,8 +97,8 @@ class RowSink {
     RowSink& operator=(const RowSink&) = delete;
     ~RowSink() { finish(); }
 
-    // Allocates the ring and starts the thread; false when the memory for
-    // the rows is short.
+    // Allocates the ring and starts the thread when one can be had; false
+    // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
     // The buffer of the next output row, waiting for a free one.

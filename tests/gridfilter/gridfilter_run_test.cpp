@@ -16,6 +16,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -51,32 +52,65 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
-// Answers come through a pipe, standard output and error go to files.
-// file_size_limit, when set, caps the files the program writes (a write
-// beyond it fails with EFBIG), to make a write fail at a chosen byte.
+// What a run's process may have of the machine.
+struct Limits {
+    // Caps the files the program writes (a write beyond it fails with
+    // EFBIG), to make a write fail at a chosen byte.
+    rlim_t file_size = RLIM_INFINITY;
+    // The user's process limit reached, so that no thread can start. Root
+    // is never held to it: the run then takes the identity of nobody, and
+    // the directory it runs in must let nobody in.
+    bool no_threads = false;
+};
+
+// The status of a child that could not take on its limits.
+constexpr int limits_refused = 125;
+
+void take_limits(const Limits& limits) {
+    if (limits.file_size != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limits.file_size, limits.file_size};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(limits_refused);
+    }
+    if (limits.no_threads) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(limits_refused);
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(limits_refused);
+    }
+}
+
+// Answers come from a file, standard output goes to a file, standard error
+// through a pipe (which no file-size limit caps).
 RunResult run_redirected(const std::string& cwd, const std::string& answers,
-                         const std::vector<std::string>& args = {},
-                         rlim_t file_size_limit = RLIM_INFINITY) {
+                         const std::vector<std::string>& args = {}, const Limits& limits = {}) {
     test::TempDir capture;
-    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    const std::string out_path = capture / "stdout";
     test::write_file(capture / "stdin", answers);
+    int err[2];
+    if (::pipe(err) != 0) return {"", "pipe failed", -1};
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open((capture / "stdin").c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (file_size_limit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{file_size_limit, file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        take_limits(limits);
         exec_program(cwd, args);
     }
+    ::close(err[1]);
+    std::string err_bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        err_bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
     const int status = wait_status(pid);
-    return {test::read_file(out_path), test::read_file(err_path), status};
+    return {test::read_file(out_path), err_bytes, status};
 }
 
 // Both standard streams on one pseudo-terminal with echo and output
@@ -164,8 +198,8 @@ class GridfilterRun : public ::testing::Test {
     }
     std::string read(const std::string& name) const { return test::read_file(path(name)); }
     RunResult run(const std::string& answers, const std::vector<std::string>& args = {},
-                  rlim_t file_size_limit = RLIM_INFINITY) const {
-        return run_redirected(dir_.path(), answers, args, file_size_limit);
+                  const Limits& limits = {}) const {
+        return run_redirected(dir_.path(), answers, args, limits);
     }
     bool exists(const std::string& name) const {
         struct stat info {};
@@ -180,6 +214,14 @@ const char* const normal_stdout_two_channels =
     "        0 dvals remain\r\n"
     "Stop - Program terminated.\r\n"
     "\r\n";
+
+// The same for another void count.
+std::string two_channel_stdout(std::int64_t void_count) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%10lld", static_cast<long long>(void_count));
+    return std::string("enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n") +
+           (count + 1) + " dvals remain\r\nStop - Program terminated.\r\n\r\n";
+}
 
 std::vector<Row> flat_rows(int rows, int columns, float value) {
     std::vector<Row> out;
@@ -580,11 +622,76 @@ TEST_F(GridfilterRun, UnusualShapes) {
     EXPECT_EQ(read("two.out"), read("two.grd"));
 }
 
+// Rows wide enough for a 5 x 5 window to split each of them over the
+// filter's threads (where the machine has four processors or more; on a
+// smaller one the rows stay whole): the scalar means, bit for bit, and the
+// first event by column.
+TEST_F(GridfilterRun, WideFiveByFiveRowsSplitOverThreadsKeepTheScalarMeans) {
+    constexpr int columns = 9000;
+    const std::vector<Row> in = test::varied_rows(12, columns);
+    write("wide.grd", test::grid_file_bytes(columns, in));
+    RunResult r = run("wide.grd\nwide.out\n5 5\n");
+    const test::Smoothed expected = test::smoothed(in, 5, 5);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, two_channel_stdout(expected.void_count));
+    EXPECT_GT(expected.void_count, 0);
+    EXPECT_TRUE(read("wide.out") == test::grid_file_bytes(columns, expected.rows));
+
+    // A NaN near the right end of row 6, in the last part of its split, and
+    // an overflowing sum near the left end of row 7: the NaN is met first,
+    // in the step that reads row 6, after output rows 1 to 3.
+    std::vector<Row> events = in;
+    events[5].values[columns - 10] = std::numeric_limits<float>::quiet_NaN();
+    for (int j = 0; j < 5; ++j) events[6].values[static_cast<std::size_t>(j + 2)] = -3.0e38f;
+    write("events.grd", test::grid_file_bytes(columns, events));
+    r = run("events.grd\nevents.out\n5 5\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.status, 129);
+    const std::vector<Row> written = rows_of(read("events.out"), columns);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_TRUE(written[2].values == expected.rows[2].values);
+}
+
+// A thread is a speed-up: with the user's process limit reached none can
+// start, and each run is byte for byte the run with threads (before, the
+// run aborted and left an existing output empty).
+TEST_F(GridfilterRun, NoThreadsUnderTheProcessLimitGiveTheSameRuns) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);  // the limited runs are nobody's
+    constexpr int columns = 9000;
+    const std::vector<Row> in = test::varied_rows(12, columns);
+    std::vector<Row> with_nan = in;
+    with_nan[7].values[columns - 3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string whole = test::grid_file_bytes(columns, in);
+    write("wide.grd", whole);
+    write("nan.grd", test::grid_file_bytes(columns, with_nan));
+    write("cut.grd", whole.substr(0, whole.size() / 2));
+    write("tall.grd", test::grid_file_bytes(300, flat_rows(3000, 300, 2.0f)));
+    const char* const answers[] = {"wide.grd\nout.grd\n5 5\n", "nan.grd\nout.grd\n5 5\n",
+                                   "cut.grd\nout.grd\n3 3\n", "tall.grd\nout.grd\n3 3\n",
+                                   "tall.grd\n/dev/full\n1 1\n"};
+    for (const char* const answer : answers) {
+        SCOPED_TRACE(answer);
+        std::string outputs[2];
+        RunResult runs[2];
+        for (int limited = 0; limited < 2; ++limited) {
+            write("out.grd", "an existing output");
+            ::chmod(path("out.grd").c_str(), 0666);
+            runs[limited] = run(answer, {}, {.no_threads = limited == 1});
+            outputs[limited] = read("out.grd");
+        }
+        if (runs[1].status == limits_refused) GTEST_SKIP() << "no process limit to be had here";
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_TRUE(outputs[1] == outputs[0]);
+    }
+}
+
 // Rows are read ahead and written behind by other threads; what the files
 // and the reports show must still follow the flow's order exactly.
 TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehind) {
-    // 300 values a row: 1,224 bytes on disk, so the 1 MiB file buffer goes
-    // to the system every 856 rows or so.
+    // 300 values a row: 1,224 bytes on disk.
     constexpr int columns = 300, rows = 2000;
     const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
     const std::size_t head = 1 + header(columns, rows).size();
@@ -593,23 +700,27 @@ TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehi
         if (nan_row > 0) r[static_cast<std::size_t>(nan_row - 1)].values[7] = std::nanf("");
         return test::grid_file_bytes(columns, r);
     };
-    const rlim_t limit = 3 << 19;  // 1.5 MiB: the second hand-over fails
-    const std::size_t second_flush_row = (2u << 20) / row_bytes;
+    const rlim_t limit = 3 << 19;  // 1.5 MiB
+    // The output row whose write fills the block holding byte 1.5 MiB, the
+    // first not stored: the write that fails, between the rows written
+    // before the two NaNs below.
+    const std::size_t failing_row = ((limit / 1024 + 1) * 1024 - 1 - head) / row_bytes + 1;
+    EXPECT_GT(failing_row, 998u);
+    EXPECT_LE(failing_row, 1898u);
 
     // A NaN met after the failing write: the write failure is reported.
     write("late.grd", grid_with_nan_at(1900));
-    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, limit);
+    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, {.file_size = limit});
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: WRITE(late.out)\r\n"
               "- write failed: disk full or device error\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read("late.out").size(), limit);
-    EXPECT_LT(second_flush_row, 1898u);
 
     // A NaN met before it: the floating-point report, with rows 1 to 998
     // (the step reading row 1000 writes row 999) and the end marker.
     write("early.grd", grid_with_nan_at(1000));
-    r = run("early.grd\nearly.out\n3 3\n", {}, limit);
+    r = run("early.grd\nearly.out\n3 3\n", {}, {.file_size = limit});
     EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
     EXPECT_EQ(r.status, 129);
     const std::string early = read("early.out");
