@@ -10,9 +10,11 @@
 #include "run_end.h"
 
 int main(int argc, char** argv) {
-    // A closed pipe on standard output is a failed write, reported like any
-    // other, so that the output grid still gets its end marker.
+    // A closed pipe on standard output, and a write beyond the file-size
+    // limit, are failed writes, reported like any other, so that the output
+    // grid still gets its end marker.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     FdSource standard_input(0);
     FdSink standard_output(1);

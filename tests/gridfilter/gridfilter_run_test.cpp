@@ -68,7 +68,6 @@ constexpr int limits_refused = 125;
 
 void take_limits(const Limits& limits) {
     if (limits.file_size != RLIM_INFINITY) {
-        ::signal(SIGXFSZ, SIG_IGN);
         const rlimit size{limits.file_size, limits.file_size};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(limits_refused);
     }
@@ -553,6 +552,29 @@ TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
               "- write failed: disk full or device error\r\n");
+}
+
+// A write beyond the file-size limit fails like a full disk (the signal it
+// raises is ignored): the report of the write that failed and status 1,
+// for the output grid and for a standard output redirected to a file.
+TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteWithAReport) {
+    write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
+    RunResult r = run("big.grd\nout.grd\n1 1\n", {}, {.file_size = 5000});
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(out.grd)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n");
+    EXPECT_EQ(read("out.grd"), test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)).substr(0, 5000));
+
+    // Standard output takes 20 bytes: the first prompt, and 7 of the second.
+    r = run("big.grd\nout2.grd\n1 1\n", {}, {.file_size = 20});
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(CON)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "enter ifile:  enter ");
+    EXPECT_FALSE(exists("out2.grd"));
 }
 
 TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite) {
