@@ -119,6 +119,20 @@ int open_with_fallback(const std::string& name, std::span<const int> modes, int 
     return -1;
 }
 
+// A regular file is tried read-write first, as the system's files always
+// were. Any other file opens only in the role's direction: an input pipe
+// that the program also held open for writing would never reach its end,
+// and an output pipe held open for reading would never refuse a write when
+// its reader has gone, but fill up and wait for ever.
+std::span<const int> open_modes(bool regular, GridRole role) {
+    static constexpr int regular_modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+    static constexpr int input_modes[] = {O_RDONLY};
+    static constexpr int output_modes[] = {O_WRONLY};
+    if (regular) return regular_modes;
+    if (role == GridRole::input_grid) return input_modes;
+    return output_modes;
+}
+
 const GridFile* other_file(const GridFiles& files, GridRole role) {
     return (role == GridRole::input_grid ? files.output : files.input).get();
 }
@@ -242,11 +256,11 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role, Grid
     int error = 0;
     int fd = -1;
     bool created = false;
-    static constexpr int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
     if (role == GridRole::input_grid || exists) {
-        fd = open_with_fallback(name, modes, 0, read_only, error);
+        fd = open_with_fallback(name, open_modes(!exists || S_ISREG(info.st_mode), role), 0,
+                                read_only, error);
     } else if (stat_error == ENOENT) {
-        fd = open_with_fallback(name, modes, O_CREAT | O_EXCL, read_only, error);
+        fd = open_with_fallback(name, open_modes(true, role), O_CREAT | O_EXCL, read_only, error);
         created = fd >= 0;
     } else {
         error = stat_error;  // the system cannot tell whether it exists

@@ -67,8 +67,10 @@ struct OpenResult {
 // device name fails with F6202, a name that reaches the other grid file with
 // F6413, then the input is opened (never created) and the output opened when
 // it exists (untouched until the first write) or else created exclusively.
-// Each try is read-write, then read-only, then write-only. A directory does
-// not open; F6700 when the file's buffer cannot be had.
+// A regular file is tried read-write, then read-only, then write-only; any
+// other file (a FIFO, a device) only in the direction of its role, since
+// holding the other end of a pipe would keep it from ever ending. A
+// directory does not open; F6700 when the file's buffer cannot be had.
 [[nodiscard]] OpenResult open_grid_file_status(std::string_view name, GridRole role,
                                                GridFiles& files);
 

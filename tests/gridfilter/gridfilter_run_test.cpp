@@ -61,12 +61,16 @@ struct Limits {
     // is never held to it: the run then takes the identity of nobody, and
     // the directory it runs in must let nobody in.
     bool no_threads = false;
+    // Ended by SIGALRM after this many seconds: a run that hangs shows as a
+    // failed test instead of a stuck suite.
+    unsigned seconds = 60;
 };
 
 // The status of a child that could not take on its limits.
 constexpr int limits_refused = 125;
 
 void take_limits(const Limits& limits) {
+    ::alarm(limits.seconds);
     if (limits.file_size != RLIM_INFINITY) {
         const rlimit size{limits.file_size, limits.file_size};
         if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(limits_refused);
@@ -552,6 +556,65 @@ TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
               "- write failed: disk full or device error\r\n");
+}
+
+// A child that writes bytes into the FIFO at path, or reads count bytes
+// from it and leaves; it is ended by finish_peer.
+pid_t fifo_peer(const std::string& path, const std::string& bytes, std::size_t count = 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        const int fd = ::open(path.c_str(), bytes.empty() ? O_RDONLY : O_WRONLY);
+        if (fd < 0) ::_exit(1);
+        if (!bytes.empty()) {
+            (void)!::write(fd, bytes.data(), bytes.size());
+        } else {
+            std::string taken(count, '\0');
+            (void)!::read(fd, taken.data(), count);
+        }
+        ::_exit(0);
+    }
+    return pid;
+}
+void finish_peer(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    wait_status(pid);
+}
+
+// An input or output that is a FIFO opens only in its own direction: the
+// program holds no writer of the pipe it reads, nor a reader of the one it
+// writes, so that their ends show (before, both runs hung).
+TEST_F(GridfilterRun, FifosEndWhenTheirOtherSideDoes) {
+    const std::string whole = test::grid_file_bytes(50, flat_rows(50, 50, 1.0f));
+    write("in.grd", whole);
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+
+    // A grid cut short: the end of the file, as from a regular file.
+    pid_t peer = fifo_peer(path("pipe"), whole.substr(0, 5000));
+    RunResult r = run("pipe\nout.grd\n1 1\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(pipe)\r\n- end of file\r\n");
+    EXPECT_EQ(r.status, 1);
+
+    // A whole grid comes through as from a regular file.
+    peer = fifo_peer(path("pipe"), whole);
+    r = run("pipe\nout.grd\n3 3\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    const RunResult regular = run("in.grd\nregular.grd\n3 3\n");
+    EXPECT_EQ(regular.status, 0);
+    EXPECT_EQ(read("out.grd"), read("regular.grd"));
+
+    // An output whose reader leaves after 100 bytes: the write fails.
+    write("big.grd", test::grid_file_bytes(300, flat_rows(3000, 300, 1.0f)));
+    peer = fifo_peer(path("pipe"), "", 100);
+    r = run("big.grd\npipe\n1 1\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(pipe)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // A write beyond the file-size limit fails like a full disk (the signal it
