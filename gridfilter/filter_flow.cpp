@@ -225,10 +225,12 @@ class FilterPass {
         return std::nullopt;
     }
 
-    // Waits for the rows before this point; a write failure among them
-    // comes first in the flow's order.
+    // Waits for the rows before this point and hands the system what the
+    // file's own buffer would have handed it by now; a write failure among
+    // them comes first in the flow's order.
     Step settle_writes() {
-        const FailureNumber failure = sink_.drain();
+        FailureNumber failure = sink_.drain();
+        if (failure == no_failure) failure = settle_grid_file(output_);
         if (failure != no_failure)
             return RunOutcome::failed(failure, Operation::write, grid_file_name(output_));
         return std::nullopt;

@@ -13,12 +13,11 @@
 
 namespace {
 
-// The file buffers: the bytes on disk do not depend on their size. A write
-// failure shows when a buffer is handed to the system: during the pass
-// (reported as a WRITE) or when the file is closed (a CLOSE). When the
-// large one cannot be had, a small one does.
+// The buffers of the files: the bytes on disk do not depend on their size,
+// and neither does the point at which a write failure shows (the writer
+// accounts for it in blocks of file_block_size bytes). When the large one
+// cannot be had, one block does.
 constexpr std::size_t large_buffer_size = std::size_t{1} << 20;
-constexpr std::size_t small_buffer_size = 1024;
 
 }  // namespace
 
@@ -141,11 +140,11 @@ bool reaches(const GridFile* other, const struct stat& info) {
     return other != nullptr && other->device == info.st_dev && other->inode == info.st_ino;
 }
 
-// The file with a large buffer, or with a small one when that cannot be
-// had; null when not even that can.
+// The file with a large buffer, or with one block when that cannot be had;
+// null when not even that can.
 std::unique_ptr<GridFile> make_grid_file(const std::string& name, GridRole role, int fd,
                                          const struct stat& opened) {
-    for (const std::size_t buffer_size : {large_buffer_size, small_buffer_size}) {
+    for (const std::size_t buffer_size : {large_buffer_size, file_block_size}) {
         try {
             return std::make_unique<GridFile>(name, role, fd, opened, buffer_size);
         } catch (const std::bad_alloc&) {
@@ -310,6 +309,14 @@ FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_leng
         file.owes_end_marker = true;
     }
     const WriteResult result = file.writer->write_record(record_length, fields);
+    if (result.ok()) return no_failure;
+    file.write_failed = true;
+    return write_failure(result);
+}
+
+FailureNumber settle_grid_file(GridFile& file) {
+    if (!file.writer || file.write_failed) return no_failure;
+    const WriteResult result = file.writer->settle();
     if (result.ok()) return no_failure;
     file.write_failed = true;
     return write_failure(result);

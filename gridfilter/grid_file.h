@@ -79,9 +79,17 @@ struct OpenResult {
                                                     std::span<const ReadField> fields);
 
 // Appends one record. The first write to an existing output cuts it to
-// nothing (regular files only) before anything else.
+// nothing (regular files only) before anything else. A failure of the bytes
+// reaching the system is returned when it is found, which may be after the
+// write that it belongs to (see settle_grid_file).
 [[nodiscard]] FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,
                                                      std::span<const WriteField> fields);
+
+// Hands the system every block of file_block_size bytes that the records
+// written so far have filled, as the file's own one-block buffer would have
+// done by now; a failure returned belongs to a write already made. The flow
+// settles before anything that comes after those writes is reported.
+[[nodiscard]] FailureNumber settle_grid_file(GridFile& file);
 
 // A read of file waiting for data from now on fails at once (F6500): for
 // stopping a thread that reads ahead from a pipe whose writer stalls.

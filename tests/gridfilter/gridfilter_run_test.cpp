@@ -7,12 +7,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -530,32 +532,131 @@ TEST_F(GridfilterRun, OutputReachingTheInputIsRefused) {
     EXPECT_EQ(read("in.grd"), before);
 }
 
-TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
+const char* const prompts_stdout_two_channels =
+    "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n";
+
+std::string disk_full_report(const std::string& operation, const std::string& name) {
+    return "\r\nrun-time error F6422: " + operation + "(" + name +
+           ")\r\n- write failed: disk full or device error\r\n";
+}
+
+// The output moves through blocks of 1,024 bytes, each handed to the system
+// when a record fills it and the last part at the close: a write failure
+// shows at the write of the record that filled the block of the first byte
+// not stored (no void count, no stop line), or at the close after both.
+TEST_F(GridfilterRun, FullDiskFailsTheWriteThatFilledTheBlock) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    // A small grid reaches the device when the file is closed.
+    // 138 bytes: no block is filled before the close.
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     RunResult r = run("in.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - 38), "remain\r\nStop - Program terminated.\r\n\r\n");
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
-              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("CLOSE", "/dev/full"));
     // The close reports its failure also after another report.
     write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
     r = run("one.grd\n/dev/full\n3 3\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n"
-              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
-              "- write failed: disk full or device error\r\n");
-    // A larger one fills the file buffer during the pass: the write fails,
-    // and the second try at the close is not reported again.
-    write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
-    r = run("big.grd\n/dev/full\n1 1\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n" +
+                         disk_full_report("CLOSE", "/dev/full"));
+    // 50 x 50, 10,496 bytes: row 5 fills the first block (before, this was
+    // a CLOSE after the stop line). The second try at the close is not
+    // reported again.
+    write("g50.grd", test::grid_file_bytes(50, flat_rows(50, 50, 1.0f)));
+    r = run("g50.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
-              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.out, prompts_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "/dev/full"));
+    // A NaN met after that block: the write failure comes first.
+    std::vector<Row> rows = flat_rows(50, 50, 1.0f);
+    rows[39].values[20] = std::numeric_limits<float>::quiet_NaN();
+    write("nan.grd", test::grid_file_bytes(50, rows));
+    r = run("nan.grd\n/dev/full\n3 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "/dev/full"));
+}
+
+// The file-size limit at bytes around blocks and records: which write
+// fails, where in the run, and what the output keeps.
+TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteThatFilledTheBlock) {
+    struct Grid {
+        const char* name;
+        int columns;
+        int rows;
+    };
+    // Sizes with the end marker: 10,496; 1,024 (the end marker fills the
+    // only block, at the close); 1,082 (the last row fills it); 4,896,096.
+    constexpr Grid grids[] = {
+        {"g50.grd", 50, 50}, {"g13x16.grd", 13, 16}, {"g13x17.grd", 13, 17}, {"tall.grd", 300, 4000}};
+    for (const Grid& g : grids)
+        write(g.name, test::grid_file_bytes(g.columns, flat_rows(g.rows, g.columns, 1.0f)));
+    enum Outcome { write_fails, close_fails, fits };
+    struct Case {
+        const char* grid;
+        rlim_t limit;
+        Outcome outcome;
+    };
+    // 95 bytes of marker and header, then rows of 208 (50 values), 58 (13)
+    // or 1,224 (300) bytes.
+    constexpr Case cases[] = {
+        {"g50.grd", 1023, write_fails},
+        {"g50.grd", 1024, write_fails},
+        {"g50.grd", 1025, write_fails},
+        {"g50.grd", 95 + 20 * 208, write_fails},  // the end of row 20
+        {"g50.grd", 10239, write_fails},          // the last byte of the last full block
+        {"g50.grd", 10240, close_fails},          // the first of the last, partial block
+        {"g50.grd", 95 + 49 * 208, close_fails},  // the end of row 49, in that block
+        {"g50.grd", 10495, close_fails},          // only the end marker is not stored
+        {"g50.grd", 10496, fits},
+        {"g13x16.grd", 500, close_fails},
+        {"g13x16.grd", 1023, close_fails},
+        {"g13x17.grd", 500, write_fails},
+        {"g13x17.grd", 1081, close_fails},
+        {"tall.grd", 1048575, write_fails},
+        {"tall.grd", 1048576, write_fails},
+        {"tall.grd", (3 << 20) + 5, write_fails},
+        {"tall.grd", 4895743, write_fails},  // in the last full block, found when settling
+        {"tall.grd", 4895744, close_fails},
+        {"tall.grd", 4896095, close_fails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.grid) + " under " + std::to_string(c.limit));
+        const RunResult r = run(std::string(c.grid) + "\nout.grd\n1 1\n", {}, {.file_size = c.limit});
+        const std::string whole = read(c.grid);
+        const std::string out = read("out.grd");
+        switch (c.outcome) {
+            case write_fails:
+                EXPECT_EQ(r.out, prompts_stdout_two_channels);
+                EXPECT_EQ(r.err, disk_full_report("WRITE", "out.grd"));
+                break;
+            case close_fails:
+                EXPECT_EQ(r.out, normal_stdout_two_channels);
+                EXPECT_EQ(r.err, disk_full_report("CLOSE", "out.grd"));
+                break;
+            case fits:
+                EXPECT_EQ(r.out, normal_stdout_two_channels);
+                EXPECT_EQ(r.err, "");
+                break;
+        }
+        EXPECT_EQ(r.status, c.outcome == fits ? 0 : 1);
+        EXPECT_EQ(out.size(), std::min<std::size_t>(c.limit, whole.size()));
+        EXPECT_TRUE(whole.compare(0, out.size(), out) == 0);
+    }
+}
+
+// A small file system that fills up during the pass: 4 MB into 3 MiB.
+TEST_F(GridfilterRun, SmallFileSystemFillsUpInThePass) {
+    const std::string mount_point = path("small");
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0777), 0);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    write("four.grd", test::grid_file_bytes(1000, flat_rows(1000, 1000, 1.0f)));
+    const RunResult r = run("four.grd\nsmall/out.grd\n3 3\n");
+    const std::size_t kept = read("small/out.grd").size();
+    ::umount2(mount_point.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.out, prompts_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "small/out.grd"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(kept, std::size_t{3} << 20);
 }
 
 // A child that writes bytes into the FIFO at path, or reads count bytes
