@@ -660,8 +660,10 @@ TEST_F(GridfilterRun, SmallFileSystemFillsUpInThePass) {
 }
 
 // A child that writes bytes into the FIFO at path, or reads count bytes
-// from it and leaves; it is ended by finish_peer.
-pid_t fifo_peer(const std::string& path, const std::string& bytes, std::size_t count = 0) {
+// from it, and leaves, or with stall keeps it open until it is ended by
+// finish_peer.
+pid_t fifo_peer(const std::string& path, const std::string& bytes, std::size_t count = 0,
+                bool stall = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(60);
@@ -673,6 +675,7 @@ pid_t fifo_peer(const std::string& path, const std::string& bytes, std::size_t c
             std::string taken(count, '\0');
             (void)!::read(fd, taken.data(), count);
         }
+        while (stall) ::pause();
         ::_exit(0);
     }
     return pid;
@@ -716,6 +719,23 @@ TEST_F(GridfilterRun, FifosEndWhenTheirOtherSideDoes) {
               "\r\nrun-time error F6422: WRITE(pipe)\r\n"
               "- write failed: disk full or device error\r\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// The run ends while the thread reading ahead waits on a pipe whose writer
+// has stalled: the reader is stopped and the input closed after it, and the
+// run ends as it should (under the thread sanitizer, with nothing to say).
+TEST_F(GridfilterRun, ReaderWaitingOnAStalledPipeIsStoppedAtTheEnd) {
+    std::vector<Row> rows = flat_rows(50, 50, 1.0f);
+    rows[9].values[20] = std::numeric_limits<float>::quiet_NaN();
+    const std::string whole = test::grid_file_bytes(50, rows);
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+    // The header and 30 rows, then nothing more.
+    const pid_t peer = fifo_peer(path("pipe"), whole.substr(0, 95 + 30 * 208), 0, true);
+    const RunResult r = run("pipe\nout.grd\n3 3\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.status, 129);
+    EXPECT_EQ(rows_of(read("out.grd"), 50).size(), 8u);
 }
 
 // A write beyond the file-size limit fails like a full disk (the signal it
