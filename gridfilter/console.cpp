@@ -371,8 +371,7 @@ FailureNumber Console::read_list(std::span<std::int32_t> targets) {
     return no_failure;
 }
 
-FailureNumber Console::resolve_file_name(const NameField& field, int unit,
-                                         ResolvedName& resolved) {
+FailureNumber Console::resolve_file_name(const NameField& field, int unit, ResolvedName& resolved) {
     const std::string_view from_field = trim_blanks(field.text);
     if (!from_field.empty()) {
         resolved = {std::string(from_field), field.cut};

@@ -80,8 +80,7 @@ class LineReader {
     bool device() const { return device_; }
 
   private:
-    FailureNumber next_device_line(std::string& line, std::size_t device_limit,
-                                   bool ctrl_z_ends);
+    FailureNumber next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
     FailureNumber next_redirected_line(std::string& line);
     FailureNumber fill(std::size_t capacity);
     void compact();

@@ -89,9 +89,9 @@ Step open_output_grid(Console& console, GridFiles& files, const NameField& field
     if (resolve_failure != no_failure)
         return RunOutcome::failed(resolve_failure, Operation::open, "");
     const std::string& name = resolved.name;
-    const OpenResult opened =
-        resolved.too_long ? OpenResult{nullptr, open_failure_for_errno(ENAMETOOLONG)}
-                          : open_grid_file_status(name, GridRole::output_grid, files);
+    const OpenResult opened = resolved.too_long
+                                  ? OpenResult{nullptr, open_failure_for_errno(ENAMETOOLONG)}
+                                  : open_grid_file_status(name, GridRole::output_grid, files);
     output = opened.file;
     if (output != nullptr) return std::nullopt;
     const std::string shown = opened.failure == F6202_device_name ? device_part(name) : name;
@@ -175,7 +175,8 @@ class FilterPass {
 
         // The rows below the last centre row: buffer rows centre to height - 1.
         for (std::int32_t k = half_height + 1; k <= window_height_ - 1; ++k)
-            if (Step failed = copy_row(last_read_ - static_cast<std::uint64_t>(window_height_ - 1 - k)))
+            if (Step failed =
+                    copy_row(last_read_ - static_cast<std::uint64_t>(window_height_ - 1 - k)))
                 return *failed;
 
         if (Step failed = settle_writes()) return *failed;
@@ -273,8 +274,8 @@ RunOutcome run_filter(Console& console, GridFiles& files) {
 
     GridHeader header{};
     if (Step failed = read_grid_record(*input, header_fields(header))) return *failed;
-    if (Step failed = write_grid_record(*output, header_record_length,
-                                        header_fields(std::as_const(header))))
+    if (Step failed =
+            write_grid_record(*output, header_record_length, header_fields(std::as_const(header))))
         return *failed;
     const std::int32_t column_count = header.column_count;
     const std::int32_t row_count = header.row_count;

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
 
     FdSource standard_input(0);
     FdSink standard_output(1);
-    Console console(standard_input, standard_output, is_character_device(0),
-                    is_character_device(1), std::vector<std::string>(argv + 1, argv + argc));
+    Console console(standard_input, standard_output, is_character_device(0), is_character_device(1),
+                    std::vector<std::string>(argv + 1, argv + argc));
     GridFiles files;
     end_run(run_filter(console, files), console, files);
 }

@@ -22,5 +22,7 @@ struct RunOutcome {
     static RunOutcome failed(FailureNumber number, Operation operation, std::string_view name) {
         return {Kind::failure, number, operation, std::string(name), 0};
     }
-    static RunOutcome math(int nn) { return {Kind::math_error, no_failure, Operation::read, {}, nn}; }
+    static RunOutcome math(int nn) {
+        return {Kind::math_error, no_failure, Operation::read, {}, nn};
+    }
 };

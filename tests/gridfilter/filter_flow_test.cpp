@@ -80,8 +80,10 @@ TEST(FilterFlow, WithoutThreadsTheRunIsTheSame) {
     };
     // Rows split over the pool, a NaN in a split row, a file cut short, and
     // more rows than the rings hold.
-    constexpr Case cases[] = {
-        {"wide.grd", "5 5", 0}, {"nan.grd", "5 5", 129}, {"cut.grd", "3 3", 1}, {"tall.grd", "3 3", 0}};
+    constexpr Case cases[] = {{"wide.grd", "5 5", 0},
+                              {"nan.grd", "5 5", 129},
+                              {"cut.grd", "3 3", 1},
+                              {"tall.grd", "3 3", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         InProcessRun runs[2];

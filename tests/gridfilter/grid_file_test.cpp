@@ -119,7 +119,7 @@ TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers) {
     struct Case {
         const char* name;
         GridRole role;
-        int failure;
+        FailureNumber failure;
     };
     const Case cases[] = {
         {"missing.grd", GridRole::input_grid, F6416_not_found},

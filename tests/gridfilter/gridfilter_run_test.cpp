@@ -224,7 +224,8 @@ const char* const normal_stdout_two_channels =
 std::string two_channel_stdout(std::int64_t void_count) {
     char count[32];
     std::snprintf(count, sizeof count, "%10lld", static_cast<long long>(void_count));
-    return std::string("enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n") +
+    return std::string(
+               "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n") +
            (count + 1) + " dvals remain\r\nStop - Program terminated.\r\n\r\n";
 }
 
@@ -585,8 +586,10 @@ TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteThatFilledTheBlock) {
     };
     // Sizes with the end marker: 10,496; 1,024 (the end marker fills the
     // only block, at the close); 1,082 (the last row fills it); 4,896,096.
-    constexpr Grid grids[] = {
-        {"g50.grd", 50, 50}, {"g13x16.grd", 13, 16}, {"g13x17.grd", 13, 17}, {"tall.grd", 300, 4000}};
+    constexpr Grid grids[] = {{"g50.grd", 50, 50},
+                              {"g13x16.grd", 13, 16},
+                              {"g13x17.grd", 13, 17},
+                              {"tall.grd", 300, 4000}};
     for (const Grid& g : grids)
         write(g.name, test::grid_file_bytes(g.columns, flat_rows(g.rows, g.columns, 1.0f)));
     enum Outcome { write_fails, close_fails, fits };
@@ -620,7 +623,8 @@ TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteThatFilledTheBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.grid) + " under " + std::to_string(c.limit));
-        const RunResult r = run(std::string(c.grid) + "\nout.grd\n1 1\n", {}, {.file_size = c.limit});
+        const RunResult r =
+            run(std::string(c.grid) + "\nout.grd\n1 1\n", {}, {.file_size = c.limit});
         const std::string whole = read(c.grid);
         const std::string out = read("out.grd");
         switch (c.outcome) {
@@ -749,7 +753,8 @@ TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteWithAReport) {
               "- write failed: disk full or device error\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n");
-    EXPECT_EQ(read("out.grd"), test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)).substr(0, 5000));
+    EXPECT_EQ(read("out.grd"),
+              test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)).substr(0, 5000));
 
     // Standard output takes 20 bytes: the first prompt, and 7 of the second.
     r = run("big.grd\nout2.grd\n1 1\n", {}, {.file_size = 20});

@@ -187,9 +187,11 @@ TEST(SegmentWriter, WriteFailureBelongsToTheRecordThatFilledItsBlock) {
     // Small rows: 60 records of 200 to 208 bytes, 12,5xx bytes in all.
     // Wide rows: 30 records of 40,004 bytes and more, past one MiB.
     const std::vector<Case> cases = {
-        {"small rows", records_of(60, 200),
+        {"small rows",
+         records_of(60, 200),
          {0, 1, 95, 1023, 1024, 1025, 2047, 5000, 12287, 12288, 12400}},
-        {"wide rows", records_of(30, 40004),
+        {"wide rows",
+         records_of(30, 40004),
          {0, 40000, 600000, 1048575, 1048576, 1048577, 1100000, 1219000}},
     };
     for (const Case& c : cases) {
@@ -197,7 +199,8 @@ TEST(SegmentWriter, WriteFailureBelongsToTheRecordThatFilledItsBlock) {
         std::vector<std::size_t> rooms = c.rooms;
         rooms.push_back(model.file.size() - 1);  // the end marker alone is not stored
         rooms.push_back(model.file.size());
-        for (const std::size_t buffer : {std::size_t{1024}, std::size_t{4096}, std::size_t{1} << 20}) {
+        for (const std::size_t buffer :
+             {std::size_t{1024}, std::size_t{4096}, std::size_t{1} << 20}) {
             for (const std::size_t room : rooms) {
                 SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer) +
                              ", room " + std::to_string(room));

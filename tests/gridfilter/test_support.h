@@ -146,9 +146,10 @@ inline std::vector<Row> varied_rows(int rows, int columns) {
     for (int i = 0; i < rows; ++i) {
         Row row{le32(static_cast<std::uint32_t>(0x50000000 + i)), {}};
         for (int j = 0; j < columns; ++j) {
-            const bool void_cell = (i * 7 + j * 13) % 23 == 0 || (i >= 3 && i < 9 && j >= 40 && j < 48);
-            row.values.push_back(void_cell ? 3.0e36f
-                                           : static_cast<float>((i * 131 + j * 71) % 997) * 0.25f - 50.0f);
+            const bool void_cell =
+                (i * 7 + j * 13) % 23 == 0 || (i >= 3 && i < 9 && j >= 40 && j < 48);
+            row.values.push_back(
+                void_cell ? 3.0e36f : static_cast<float>((i * 131 + j * 71) % 997) * 0.25f - 50.0f);
         }
         out.push_back(row);
     }
@@ -179,7 +180,8 @@ inline Smoothed smoothed(const std::vector<Row>& in, int height, int width) {
             int count = 0;
             for (int r = i - half_height; r <= i + half_height; ++r)
                 for (int c = j - half_width; c <= j + half_width; ++c) {
-                    const float v = in[static_cast<std::size_t>(r)].values[static_cast<std::size_t>(c)];
+                    const float v =
+                        in[static_cast<std::size_t>(r)].values[static_cast<std::size_t>(c)];
                     if (v < 1.0e36f) {
                         sum = sum + v;
                         ++count;
