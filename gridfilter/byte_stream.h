@@ -2,6 +2,7 @@
 // a file descriptor, so that tests can use in-memory sources and sinks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,11 +41,21 @@ class ByteSink {
 // A file descriptor that the caller owns; these never close it.
 class FdSource final : public ByteSource {
   public:
-    explicit FdSource(int fd) : fd_(fd) {}
+    // waits_for_data: the descriptor is no regular file (a pipe, a FIFO, a
+    // terminal), so that a read may wait for a writer for ever; such reads
+    // look at cancel() every few milliseconds while they wait.
+    explicit FdSource(int fd, bool waits_for_data = false)
+        : fd_(fd), waits_for_data_(waits_for_data) {}
     ReadResult read_some(std::uint8_t* buffer, std::size_t capacity) override;
+
+    // From any thread: the read under way, and every later one, fails with
+    // ECANCELED, so that a thread reading ahead can be stopped.
+    void cancel() { cancelled_.store(true); }
 
   private:
     int fd_;
+    bool waits_for_data_;
+    std::atomic<bool> cancelled_{false};
 };
 
 class FdSink final : public ByteSink {
@@ -55,3 +66,6 @@ class FdSink final : public ByteSink {
   private:
     int fd_;
 };
+
+// A terminal, a printer or any other character device.
+bool is_character_device(int fd);

@@ -1,13 +1,7 @@
 #include "console.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
-#include <memory>
-
-#include "failures.h"
-#include "run_end.h"
 
 // ---------------------------------------------------------------------------
 // Output records
@@ -85,7 +79,7 @@ bool all_decimal(std::string_view text) {
 
 }  // namespace
 
-int convert_integer(std::string_view text, std::int32_t& value) {
+FailureNumber convert_integer(std::string_view text, std::int32_t& value) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -143,12 +137,13 @@ int convert_integer(std::string_view text, std::int32_t& value) {
 // ---------------------------------------------------------------------------
 // Input lines
 
-int LineReader::next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends) {
+FailureNumber LineReader::next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends) {
     if (device_) return next_device_line(line, device_limit, ctrl_z_ends);
     return next_redirected_line(line);
 }
 
-int LineReader::next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends) {
+FailureNumber LineReader::next_device_line(std::string& line, std::size_t device_limit,
+                                           bool ctrl_z_ends) {
     if (pos_ == pending_.size()) {
         // One read delivers one typed line; room enough to see an overlong one.
         pending_.clear();
@@ -173,7 +168,7 @@ int LineReader::next_device_line(std::string& line, std::size_t device_limit, bo
     return no_failure;
 }
 
-int LineReader::fill(std::size_t capacity) {
+FailureNumber LineReader::fill(std::size_t capacity) {
     std::uint8_t buffer[console_line_size];
     const ReadResult got =
         in_.read_some(buffer, capacity < sizeof buffer ? capacity : sizeof buffer);
@@ -196,7 +191,7 @@ void LineReader::compact() {
     }
 }
 
-int LineReader::next_redirected_line(std::string& line) {
+FailureNumber LineReader::next_redirected_line(std::string& line) {
     std::size_t scan = pos_;
     for (;;) {
         const std::size_t end = pending_.find_first_of("\r\n", scan);
@@ -213,7 +208,7 @@ int LineReader::next_redirected_line(std::string& line) {
                 }
                 pos_ = pending_.size();
                 if (at_end_) break;
-                const int failure = fill(console_line_size);
+                const FailureNumber failure = fill(console_line_size);
                 if (failure != no_failure) return failure;
                 if (pos_ > pending_.size()) pos_ = pending_.size();
             }
@@ -228,7 +223,7 @@ int LineReader::next_redirected_line(std::string& line) {
             compact();
             return no_failure;
         }
-        const int failure = fill(console_line_size);
+        const FailureNumber failure = fill(console_line_size);
         if (failure != no_failure) return failure;
         if (scan > pending_.size()) scan = pending_.size();
     }
@@ -250,7 +245,7 @@ void Console::write_unchecked(std::string_view bytes) {
         (void)out_.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-int Console::write_record(const ConsoleRecord& record) {
+FailureNumber Console::write_record(const ConsoleRecord& record) {
     std::string_view text = record.text;
     if (!output_.line_open) {
         const char carriage_control = text.empty() ? ' ' : text.front();
@@ -277,10 +272,10 @@ void Console::end_read() {
     input_channel().wrote_last = false;
 }
 
-int Console::read_name_field(std::size_t width, NameField& field) {
+FailureNumber Console::read_name_field(std::size_t width, NameField& field) {
     start_read();
     std::string line;
-    const int failure = lines_.next_line(line, console_line_limit, true);
+    const FailureNumber failure = lines_.next_line(line, console_line_limit, true);
     end_read();
     if (failure != no_failure) return failure;
     const std::size_t taken = line.size() < width ? line.size() : width;
@@ -308,16 +303,16 @@ std::string_view trim_blanks(std::string_view text) {
 
 }  // namespace
 
-int Console::read_integers(std::span<std::int32_t> targets) {
+FailureNumber Console::read_integers(std::span<std::int32_t> targets) {
     start_read();
-    const int failure = read_list(targets);
+    const FailureNumber failure = read_list(targets);
     end_read();
     return failure;
 }
 
-int Console::read_list(std::span<std::int32_t> targets) {
+FailureNumber Console::read_list(std::span<std::int32_t> targets) {
     std::string line;
-    int failure = lines_.next_line(line, console_line_limit, true);
+    FailureNumber failure = lines_.next_line(line, console_line_limit, true);
     if (failure != no_failure) return failure;
     std::size_t pos = 0;
     std::size_t target = 0;
@@ -376,7 +371,7 @@ int Console::read_list(std::span<std::int32_t> targets) {
     return no_failure;
 }
 
-int Console::resolve_file_name(const NameField& field, int unit, ResolvedName& resolved) {
+FailureNumber Console::resolve_file_name(const NameField& field, int unit, ResolvedName& resolved) {
     const std::string_view from_field = trim_blanks(field.text);
     if (!from_field.empty()) {
         resolved = {std::string(from_field), field.cut};
@@ -400,7 +395,7 @@ int Console::resolve_file_name(const NameField& field, int unit, ResolvedName& r
         // The typed line is taken whole, up to the system's path limit; a
         // longer one, and Ctrl-Z typed here, give a name that does not open.
         std::string line;
-        const int failure = lines_.next_line(line, PATH_MAX - 1, false);
+        const FailureNumber failure = lines_.next_line(line, PATH_MAX - 1, false);
         const bool too_long = failure == F6407_line_too_long;
         if (failure != no_failure && !too_long) return failure;
         const std::string_view name = trim_blanks(line);
@@ -414,64 +409,12 @@ void Console::end_console_line() {
     if (output_.wrote_last) write_unchecked("\r\n");
 }
 
+void Console::write_stop_line() {
+    end_console_line();
+    write_unchecked("Stop - Program terminated.\r\n");
+}
+
 void Console::close() {
     if (output_.wrote_last) write_unchecked("\r\n");
     output_.wrote_last = false;
-}
-
-// ---------------------------------------------------------------------------
-// The program's console
-
-namespace {
-
-std::unique_ptr<Console>& console_instance() {
-    static std::unique_ptr<Console> console;
-    return console;
-}
-
-bool is_character_device(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode);
-}
-
-}  // namespace
-
-void start_console(int argc, char** argv) {
-    static FdSource standard_input(0);
-    static FdSink standard_output(1);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    console_instance() =
-        std::make_unique<Console>(standard_input, standard_output, is_character_device(0),
-                                  is_character_device(1), std::move(arguments));
-}
-
-Console& the_console() {
-    return *console_instance();
-}
-
-void write_console_record(std::span<const FormatElement> format,
-                          std::span<const std::int64_t> items) {
-    const int failure = the_console().write_record(build_record(format, items));
-    if (failure != no_failure) report_failure(failure, Operation::write, "CON");
-}
-
-NameField read_name_field(std::size_t width) {
-    NameField field;
-    const int failure = the_console().read_name_field(width, field);
-    if (failure != no_failure) report_failure(failure, Operation::read, "CON");
-    return field;
-}
-
-void read_integers(std::span<std::int32_t> targets) {
-    const int failure = the_console().read_integers(targets);
-    if (failure != no_failure) report_failure(failure, Operation::read, "CON");
-}
-
-int resolve_file_name(const NameField& field, int unit, ResolvedName& name) {
-    return the_console().resolve_file_name(field, unit, name);
-}
-
-void end_console_line() {
-    the_console().end_console_line();
 }

@@ -4,8 +4,7 @@
 // line argument or by asking again.
 //
 // The Console class does the work over a byte source and sink and returns
-// failure numbers; the free functions at the bottom are the program's
-// operations on its one console, which report a failure and end the run.
+// failure numbers; it never reports a failure or ends the run.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "failures.h"
 
 // One element of an output format.
 struct FormatElement {
@@ -58,8 +58,8 @@ struct ResolvedName {
 
 // Converts one list-directed value: an optional sign and decimal digits, or
 // a radix form R#digits (R from 2 to 36; empty or 0 means 16) whose digits
-// give the 32-bit pattern. Returns a failure number or 0.
-int convert_integer(std::string_view text, std::int32_t& value);
+// give the 32-bit pattern. Returns a failure number or no_failure.
+FailureNumber convert_integer(std::string_view text, std::int32_t& value);
 
 // Lines of standard input. From a console device every read delivers one
 // typed line; redirected input is read in blocks and cut into lines. A line
@@ -75,14 +75,14 @@ class LineReader {
     // input (on a device also a line ending in Ctrl-Z when ctrl_z_ends), F6500
     // on a read error, and F6407 for a device line longer than device_limit
     // (the line is consumed all the same).
-    int next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
+    FailureNumber next_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
 
     bool device() const { return device_; }
 
   private:
-    int next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
-    int next_redirected_line(std::string& line);
-    int fill(std::size_t capacity);
+    FailureNumber next_device_line(std::string& line, std::size_t device_limit, bool ctrl_z_ends);
+    FailureNumber next_redirected_line(std::string& line);
+    FailureNumber fill(std::size_t capacity);
     void compact();
 
     ByteSource& in_;
@@ -108,11 +108,16 @@ class Console {
     Console(ByteSource& in, ByteSink& out, bool in_device, bool out_device,
             std::vector<std::string> arguments);
 
-    [[nodiscard]] int write_record(const ConsoleRecord& record);
-    [[nodiscard]] int read_name_field(std::size_t width, NameField& field);
-    [[nodiscard]] int read_integers(std::span<std::int32_t> targets);
-    [[nodiscard]] int resolve_file_name(const NameField& field, int unit, ResolvedName& name);
+    [[nodiscard]] FailureNumber write_record(const ConsoleRecord& record);
+    [[nodiscard]] FailureNumber read_name_field(std::size_t width, NameField& field);
+    [[nodiscard]] FailureNumber read_integers(std::span<std::int32_t> targets);
+    // Fails only with F6501, the end of input while a line is awaited.
+    [[nodiscard]] FailureNumber resolve_file_name(const NameField& field, int unit,
+                                                  ResolvedName& name);
     void end_console_line();
+    // The stop: the line the last record left is ended, then "Stop -
+    // Program terminated." and CR LF, bytes that are no record.
+    void write_stop_line();
     // The console close at the end of the run.
     void close();
 
@@ -124,7 +129,7 @@ class Console {
     void start_read();
     void end_read();
     void write_unchecked(std::string_view bytes);
-    [[nodiscard]] int read_list(std::span<std::int32_t> targets);
+    [[nodiscard]] FailureNumber read_list(std::span<std::int32_t> targets);
 
     LineReader lines_;
     ByteSink& out_;
@@ -135,18 +140,3 @@ class Console {
     std::vector<std::string> arguments_;
     std::size_t next_argument_ = 0;  // index into arguments_ (argument 1 is index 0)
 };
-
-// The program's console, made once at start-up from the standard streams
-// and the command-line arguments.
-void start_console(int argc, char** argv);
-Console& the_console();
-
-// The operations of the flow on its console: any failure is reported with
-// ": READ(CON)" or ": WRITE(CON)" and ends the run.
-void write_console_record(std::span<const FormatElement> format,
-                          std::span<const std::int64_t> items = {});
-NameField read_name_field(std::size_t width);
-void read_integers(std::span<std::int32_t> targets);
-// Fails only with F6501, the end of input while a line is awaited.
-[[nodiscard]] int resolve_file_name(const NameField& field, int unit, ResolvedName& name);
-void end_console_line();

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-std::string_view failure_message(int number) {
+std::string_view failure_message(FailureNumber number) {
     switch (number) {
         case F6100_integer_overflow:
             return "integer overflow in the answer";
@@ -74,9 +74,9 @@ std::string_view operation_text(Operation operation) {
 
 }  // namespace
 
-std::string failure_report_text(int number, Operation operation, std::string_view name) {
+std::string failure_report_text(FailureNumber number, Operation operation, std::string_view name) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "F%04d", number);
+    std::snprintf(digits, sizeof digits, "F%04d", static_cast<int>(number));
     const std::string_view message = failure_message(number);
     std::string text = "\r\nrun-time error ";
     text += digits;
@@ -111,7 +111,7 @@ std::string math_report_text(int nn) {
     return text;
 }
 
-int open_failure_for_errno(int error) {
+FailureNumber open_failure_for_errno(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -140,7 +140,7 @@ int open_failure_for_errno(int error) {
     }
 }
 
-int write_failure_for_errno(int error) {
+FailureNumber write_failure_for_errno(int error) {
     switch (error) {
         case EACCES:
         case EBADF:

@@ -39,14 +39,14 @@ enum FailureNumber : int {
 enum class Operation { open, read, write, close };
 
 // The fixed message of a failure number (empty for an unknown number).
-std::string_view failure_message(int number);
+std::string_view failure_message(FailureNumber number);
 
 // CR LF, "run-time error F6501: READ(CON)", CR LF, "- " and the message, CR LF.
-std::string failure_report_text(int number, Operation operation, std::string_view name);
+std::string failure_report_text(FailureNumber number, Operation operation, std::string_view name);
 
 // CR LF, "run-time error M61nn: MATH", CR LF, "- floating-point error: ", kind, CR LF.
 std::string math_report_text(int nn);
 
 // Failure numbers for errno values met while opening, reading and writing.
-int open_failure_for_errno(int error);
-int write_failure_for_errno(int error);
+FailureNumber open_failure_for_errno(int error);
+FailureNumber write_failure_for_errno(int error);

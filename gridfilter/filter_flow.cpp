@@ -1,8 +1,10 @@
 #include "filter_flow.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "console.h"
@@ -10,7 +12,6 @@
 #include "grid_file.h"
 #include "row_filter.h"
 #include "row_pipeline.h"
-#include "run_end.h"
 
 namespace {
 
@@ -28,33 +29,94 @@ constexpr std::size_t file_name_width = PATH_MAX;
 
 constexpr int max_window = 5;
 
+// The end of the run when a step failed; nothing when the flow goes on.
+using Step = std::optional<RunOutcome>;
+
+// ---------------------------------------------------------------------------
+// The flow's operations: each turns a failure into the outcome that ends
+// the run, with the operation and the name its report shows.
+
+Step write_console_record(Console& console, std::span<const FormatElement> format,
+                          std::span<const std::int64_t> items = {}) {
+    const FailureNumber failure = console.write_record(build_record(format, items));
+    if (failure != no_failure) return RunOutcome::failed(failure, Operation::write, "CON");
+    return std::nullopt;
+}
+
+Step read_name_field(Console& console, NameField& field) {
+    const FailureNumber failure = console.read_name_field(file_name_width, field);
+    if (failure != no_failure) return RunOutcome::failed(failure, Operation::read, "CON");
+    return std::nullopt;
+}
+
+Step read_integers(Console& console, std::span<std::int32_t> targets) {
+    const FailureNumber failure = console.read_integers(targets);
+    if (failure != no_failure) return RunOutcome::failed(failure, Operation::read, "CON");
+    return std::nullopt;
+}
+
+Step read_grid_record(GridFile& file, std::span<const ReadField> fields) {
+    const FailureNumber failure = read_grid_record_status(file, fields);
+    if (failure != no_failure)
+        return RunOutcome::failed(failure, Operation::read, grid_file_name(file));
+    return std::nullopt;
+}
+
+Step write_grid_record(GridFile& file, std::uint64_t record_length,
+                       std::span<const WriteField> fields) {
+    const FailureNumber failure = write_grid_record_status(file, record_length, fields);
+    if (failure != no_failure)
+        return RunOutcome::failed(failure, Operation::write, grid_file_name(file));
+    return std::nullopt;
+}
+
+// Resolves the field's name (a blank one from the command line or by
+// asking) and opens the file. For the input any failure gives null, with
+// nothing reported, and the flow asks again.
+GridFile* open_input_grid(Console& console, GridFiles& files, const NameField& field) {
+    ResolvedName resolved;
+    if (console.resolve_file_name(field, 10, resolved) != no_failure) return nullptr;
+    // A name that had to be cut would be another file's: it does not open.
+    if (resolved.too_long) return nullptr;
+    return open_grid_file_status(resolved.name, GridRole::input_grid, files).file;
+}
+
+// The same for the output, whose failures end the run.
+Step open_output_grid(Console& console, GridFiles& files, const NameField& field,
+                      GridFile*& output) {
+    ResolvedName resolved;
+    const FailureNumber resolve_failure = console.resolve_file_name(field, 11, resolved);
+    if (resolve_failure != no_failure)
+        return RunOutcome::failed(resolve_failure, Operation::open, "");
+    const std::string& name = resolved.name;
+    const OpenResult opened = resolved.too_long
+                                  ? OpenResult{nullptr, open_failure_for_errno(ENAMETOOLONG)}
+                                  : open_grid_file_status(name, GridRole::output_grid, files);
+    output = opened.file;
+    if (output != nullptr) return std::nullopt;
+    const std::string shown = opened.failure == F6202_device_name ? device_part(name) : name;
+    return RunOutcome::failed(opened.failure, Operation::open, shown);
+}
+
 // The result record: the count right-aligned in ten characters, whose first
 // is the carriage control. A count of ten digits or more gets a wider field,
 // so that a blank is still left for the carriage control.
-void write_result_record(std::int64_t void_count) {
+Step write_result_record(Console& console, std::int64_t void_count) {
     int width = 10;
     for (std::int64_t limit = 1000000000; void_count >= limit && width < 20; limit *= 10) ++width;
     const FormatElement result[] = {{Kind::integer_field, "", width},
                                     {Kind::literal, " dvals remain", 0}};
     const std::int64_t items[] = {void_count};
-    write_console_record(result, items);
+    return write_console_record(console, result, items);
 }
 
-// The pipeline of the pass, reachable from the end of the run: the writer
-// must have handed every row to the file layer before the files close.
-RowSink* active_sink = nullptr;
-RowSource* active_source = nullptr;
+// ---------------------------------------------------------------------------
+// The filter pass
 
-void settle_pipeline() {
-    if (active_source != nullptr) active_source->abandon();
-    if (active_sink != nullptr) active_sink->finish();
-    active_source = nullptr;
-    active_sink = nullptr;
-}
-
-// The filter pass over the rows, with reads ahead and writes behind. Every
-// report waits for the rows before it to be written, and a write failure
-// that came before it in the flow's order is reported instead.
+// The pass over the rows, with reads ahead and writes behind. Every outcome
+// waits for the rows before it to be written, and a write failure that came
+// before it in the flow's order is the outcome instead. When the pass is
+// done with, its threads are at rest.
 class FilterPass {
   public:
     FilterPass(GridFile& input, GridFile& output, std::int32_t column_count, std::int32_t row_count,
@@ -73,87 +135,111 @@ class FilterPass {
                   window_height),
           sink_(output, column_count) {}
 
-    [[noreturn]] void run() {
-        if (!source_.start() || !sink_.start())
-            report_failure(F6700_no_memory_for_rows, Operation::read, grid_file_name(input_));
-        active_source = &source_;
-        active_sink = &sink_;
-        set_run_end_hook(settle_pipeline);
+    // The pass, then the result record; the stop when everything went well.
+    RunOutcome run(Console& console) {
+        // The rows of each file are had when its first row is read or
+        // written, so that F6700 names the file they are for.
+        if (!source_.start())
+            return RunOutcome::failed(F6700_no_memory_for_rows, Operation::read,
+                                      grid_file_name(input_));
 
         const std::int32_t half_height = window_height_ / 2;
         // The top rows go straight through; the rest of the first window is
         // read ahead of the main pass.
         for (std::int32_t i = 1; i <= half_height; ++i) {
-            read_row(static_cast<std::uint64_t>(i));
-            copy_row(static_cast<std::uint64_t>(i));
+            if (Step failed = read_row(static_cast<std::uint64_t>(i))) return *failed;
+            if (Step failed = copy_row(static_cast<std::uint64_t>(i))) return *failed;
         }
         for (std::int32_t i = half_height + 1; i <= window_height_ - 1; ++i)
-            read_row(static_cast<std::uint64_t>(i));
+            if (Step failed = read_row(static_cast<std::uint64_t>(i))) return *failed;
 
         std::int64_t void_count = 0;
         for (std::int64_t r = window_height_; r <= row_count_; ++r) {
             const auto row = static_cast<std::uint64_t>(r);
-            read_row(row);
+            if (Step failed = read_row(row)) return *failed;
             const float* window[max_window];
             for (std::int32_t k = 0; k < window_height_; ++k)
                 window[k] =
                     source_.row(row - static_cast<std::uint64_t>(window_height_ - 1 - k)).values;
-            RowSlot& out = sink_.next();
+            RowSlot* out = nullptr;
+            if (Step failed = next_out_row(out)) return *failed;
             const RowResult result =
-                filter_row(window, window_height_, window_width_, column_count_, out.values);
+                filter_row(window, window_height_, window_width_, column_count_, out->values);
             if (result.outcome != RowOutcome::done)
-                report_math_error_in_order(result.outcome == RowOutcome::invalid_operation ? 1 : 4);
+                return after_writes(
+                    RunOutcome::math(result.outcome == RowOutcome::invalid_operation ? 1 : 4));
             void_count += result.void_cells;
-            publish(out);
+            if (Step failed = publish(*out)) return *failed;
             source_.release_through(row - static_cast<std::uint64_t>(window_height_ - 1));
         }
 
         // The rows below the last centre row: buffer rows centre to height - 1.
         for (std::int32_t k = half_height + 1; k <= window_height_ - 1; ++k)
-            copy_row(last_read_ - static_cast<std::uint64_t>(window_height_ - 1 - k));
+            if (Step failed =
+                    copy_row(last_read_ - static_cast<std::uint64_t>(window_height_ - 1 - k)))
+                return *failed;
 
-        settle_writes();
-        write_result_record(void_count);
-        stop_run();
+        if (Step failed = settle_writes()) return *failed;
+        if (Step failed = write_result_record(console, void_count)) return *failed;
+        return RunOutcome::stopped();
     }
 
   private:
-    // The flow reaches the read of row i: its failure is reported now.
-    void read_row(std::uint64_t i) {
+    // The flow reaches the read of row i: its failure is the outcome now.
+    Step read_row(std::uint64_t i) {
         const RowSlot& slot = source_.row(i);
-        if (slot.failure != 0) {
-            settle_writes();
-            report_failure(slot.failure, Operation::read, grid_file_name(input_));
-        }
+        if (slot.failure != no_failure)
+            return after_writes(
+                RunOutcome::failed(slot.failure, Operation::read, grid_file_name(input_)));
         last_read_ = i;
         std::memcpy(row_prefix_, slot.prefix, 4);
+        return std::nullopt;
+    }
+
+    // The buffer of the next output row.
+    Step next_out_row(RowSlot*& out) {
+        if (!sink_started_) {
+            if (!sink_.start())
+                return RunOutcome::failed(F6700_no_memory_for_rows, Operation::write,
+                                          grid_file_name(output_));
+            sink_started_ = true;
+        }
+        out = &sink_.next();
+        return std::nullopt;
     }
 
     // Writes input row i unchanged.
-    void copy_row(std::uint64_t i) {
-        RowSlot& out = sink_.next();
-        if (value_bytes_ > 0) std::memcpy(out.values, source_.row(i).values, value_bytes_);
-        publish(out);
+    Step copy_row(std::uint64_t i) {
+        RowSlot* out = nullptr;
+        if (Step failed = next_out_row(out)) return failed;
+        if (value_bytes_ > 0) std::memcpy(out->values, source_.row(i).values, value_bytes_);
+        return publish(*out);
     }
 
     // Every row written carries the prefix of the row read most recently.
-    void publish(RowSlot& out) {
+    Step publish(RowSlot& out) {
         std::memcpy(out.prefix, row_prefix_, 4);
         sink_.publish();
-        const int failure = sink_.write_failure();
-        if (failure != 0) report_failure(failure, Operation::write, grid_file_name(output_));
+        const FailureNumber failure = sink_.write_failure();
+        if (failure != no_failure)
+            return RunOutcome::failed(failure, Operation::write, grid_file_name(output_));
+        return std::nullopt;
     }
 
-    // Waits for the rows before this point; a write failure among them
-    // comes first in the flow's order and is reported.
-    void settle_writes() {
-        const int failure = sink_.drain();
-        if (failure != 0) report_failure(failure, Operation::write, grid_file_name(output_));
+    // Waits for the rows before this point and hands the system what the
+    // file's own buffer would have handed it by now; a write failure among
+    // them comes first in the flow's order.
+    Step settle_writes() {
+        FailureNumber failure = sink_.drain();
+        if (failure == no_failure) failure = settle_grid_file(output_);
+        if (failure != no_failure)
+            return RunOutcome::failed(failure, Operation::write, grid_file_name(output_));
+        return std::nullopt;
     }
 
-    [[noreturn]] void report_math_error_in_order(int nn) {
-        settle_writes();
-        report_math_error(nn);
+    RunOutcome after_writes(RunOutcome outcome) {
+        if (Step failed = settle_writes()) return *failed;
+        return outcome;
     }
 
     GridFile& input_;
@@ -165,26 +251,32 @@ class FilterPass {
     std::size_t value_bytes_;
     RowSource source_;
     RowSink sink_;
+    bool sink_started_ = false;
     std::uint64_t last_read_ = 0;
     std::uint8_t row_prefix_[4] = {};
 };
 
 }  // namespace
 
-void run_filter() {
+RunOutcome run_filter(Console& console, GridFiles& files) {
     GridFile* input = nullptr;
     while (input == nullptr) {
-        write_console_record(input_prompt);
-        const NameField file_name = read_name_field(file_name_width);
-        input = open_grid_file(file_name, GridRole::input_grid);
+        if (Step failed = write_console_record(console, input_prompt)) return *failed;
+        NameField file_name;
+        if (Step failed = read_name_field(console, file_name)) return *failed;
+        input = open_input_grid(console, files, file_name);
     }
-    write_console_record(output_prompt);
-    const NameField file_name = read_name_field(file_name_width);
-    GridFile* const output = open_grid_file(file_name, GridRole::output_grid);
+    if (Step failed = write_console_record(console, output_prompt)) return *failed;
+    NameField file_name;
+    if (Step failed = read_name_field(console, file_name)) return *failed;
+    GridFile* output = nullptr;
+    if (Step failed = open_output_grid(console, files, file_name, output)) return *failed;
 
     GridHeader header{};
-    read_grid_record(*input, header_fields(header));
-    write_grid_record(*output, header_record_length, header_fields(std::as_const(header)));
+    if (Step failed = read_grid_record(*input, header_fields(header))) return *failed;
+    if (Step failed =
+            write_grid_record(*output, header_record_length, header_fields(std::as_const(header))))
+        return *failed;
     const std::int32_t column_count = header.column_count;
     const std::int32_t row_count = header.row_count;
 
@@ -192,17 +284,15 @@ void run_filter() {
     std::int32_t window_width = 0;
     const auto outside = [](std::int32_t size) { return size < 1 || size > max_window; };
     do {
-        write_console_record(window_prompt);
+        if (Step failed = write_console_record(console, window_prompt)) return *failed;
         std::int32_t sizes[] = {window_height, window_width};
-        read_integers(sizes);
+        if (Step failed = read_integers(console, sizes)) return *failed;
         window_height = sizes[0];
         window_width = sizes[1];
     } while (outside(window_height) || outside(window_width));
     window_height = window_height / 2 * 2 + 1;
     window_width = window_width / 2 * 2 + 1;
 
-    // The pass never returns; it lives until the program exits.
-    static FilterPass* pass = nullptr;
-    pass = new FilterPass(*input, *output, column_count, row_count, window_height, window_width);
-    pass->run();
+    FilterPass pass(*input, *output, column_count, row_count, window_height, window_width);
+    return pass.run(console);
 }

@@ -7,25 +7,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <optional>
 #include <vector>
-
-#include "console.h"
-#include "failures.h"
-#include "run_end.h"
 
 namespace {
 
-// The file buffers: the bytes on disk do not depend on their size. A write
-// failure shows when a buffer is handed to the system: during the pass
-// (reported as a WRITE) or when the file is closed (a CLOSE).
-constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+// The buffers of the files: the bytes on disk do not depend on their size,
+// and neither does the point at which a write failure shows (the writer
+// accounts for it in blocks of file_block_size bytes). When the large one
+// cannot be had, one block does.
+constexpr std::size_t large_buffer_size = std::size_t{1} << 20;
 
 }  // namespace
 
 struct GridFile {
     std::string name;  // as used for opening; names the file in reports
-    GridRole role;
     int fd;
     bool read_only;  // the system let it open for reading only
     bool regular;
@@ -35,33 +32,37 @@ struct GridFile {
     bool write_failed;  // a write of this file failed and has been reported
     FdSource source;
     FdSink sink;
-    SegmentReader reader;
-    SegmentWriter writer;
+    // Only the role's own direction: the input is read, the output written.
+    std::optional<SegmentReader> reader;
+    std::optional<SegmentWriter> writer;
 
-    GridFile(std::string file_name, GridRole file_role, int file_fd)
+    GridFile(std::string file_name, GridRole role, int file_fd, const struct stat& opened,
+             std::size_t buffer_size)
         : name(std::move(file_name)),
-          role(file_role),
           fd(file_fd),
           read_only(false),
-          regular(false),
-          device(0),
-          inode(0),
+          regular(S_ISREG(opened.st_mode)),
+          device(opened.st_dev),
+          inode(opened.st_ino),
           owes_end_marker(false),
           write_failed(false),
-          source(file_fd),
-          sink(file_fd),
-          reader(source, file_role == GridRole::input_grid ? file_buffer_size : 1),
-          writer(sink, file_role == GridRole::output_grid ? file_buffer_size : 256) {}
+          source(file_fd, !regular),
+          sink(file_fd) {
+        if (role == GridRole::input_grid)
+            reader.emplace(source, buffer_size);
+        else
+            writer.emplace(sink, buffer_size);
+    }
 };
 
-namespace {
+GridFiles::GridFiles() = default;
 
-// The open grid files, in the order they were opened: the runtime's table
-// of units, which the end of the run walks.
-std::vector<std::unique_ptr<GridFile>>& open_files() {
-    static std::vector<std::unique_ptr<GridFile>> files;
-    return files;
+GridFiles::~GridFiles() {
+    for (const auto* file : {input.get(), output.get()})
+        if (file != nullptr) ::close(file->fd);
 }
+
+namespace {
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -75,12 +76,12 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::string current_directory() {
-    std::vector<char> buffer(PATH_MAX + 1);
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
-    return std::string(buffer.data());
+    char buffer[PATH_MAX + 1];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return std::string();
+    return std::string(buffer);
 }
 
-int segment_failure(SegmentError error) {
+FailureNumber segment_failure(SegmentError error) {
     switch (error) {
         case SegmentError::none:
             return no_failure;
@@ -98,14 +99,14 @@ int segment_failure(SegmentError error) {
     return F6500_read_error;
 }
 
-int write_failure(const WriteResult& result) {
+FailureNumber write_failure(const WriteResult& result) {
     return result.stalled ? F6422_disk_full : write_failure_for_errno(result.error);
 }
 
-// One open or creation, tried read-write, then read-only, then write-only;
-// the error of the last try decides.
-int open_with_fallback(const std::string& name, int create_flags, bool& read_only, int& error) {
-    constexpr int modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+// One open or creation, tried in each of modes in turn; the error of the
+// last try decides.
+int open_with_fallback(const std::string& name, std::span<const int> modes, int create_flags,
+                       bool& read_only, int& error) {
     for (const int mode : modes) {
         const int fd = ::open(name.c_str(), mode | create_flags | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
@@ -117,10 +118,39 @@ int open_with_fallback(const std::string& name, int create_flags, bool& read_onl
     return -1;
 }
 
-bool reaches_open_file(const struct stat& info) {
-    for (const auto& other : open_files())
-        if (other->device == info.st_dev && other->inode == info.st_ino) return true;
-    return false;
+// A regular file is tried read-write first, as the system's files always
+// were. Any other file opens only in the role's direction: an input pipe
+// that the program also held open for writing would never reach its end,
+// and an output pipe held open for reading would never refuse a write when
+// its reader has gone, but fill up and wait for ever.
+std::span<const int> open_modes(bool regular, GridRole role) {
+    static constexpr int regular_modes[] = {O_RDWR, O_RDONLY, O_WRONLY};
+    static constexpr int input_modes[] = {O_RDONLY};
+    static constexpr int output_modes[] = {O_WRONLY};
+    if (regular) return regular_modes;
+    if (role == GridRole::input_grid) return input_modes;
+    return output_modes;
+}
+
+const GridFile* other_file(const GridFiles& files, GridRole role) {
+    return (role == GridRole::input_grid ? files.output : files.input).get();
+}
+
+bool reaches(const GridFile* other, const struct stat& info) {
+    return other != nullptr && other->device == info.st_dev && other->inode == info.st_ino;
+}
+
+// The file with a large buffer, or with one block when that cannot be had;
+// null when not even that can.
+std::unique_ptr<GridFile> make_grid_file(const std::string& name, GridRole role, int fd,
+                                         const struct stat& opened) {
+    for (const std::size_t buffer_size : {large_buffer_size, file_block_size}) {
+        try {
+            return std::make_unique<GridFile>(name, role, fd, opened, buffer_size);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -207,28 +237,29 @@ bool same_file_name(std::string_view a, std::string_view b, std::string_view cwd
     return equal_ignoring_case(full_a, full_b);
 }
 
-OpenResult open_grid_file_status(std::string_view name_view, GridRole role) {
+OpenResult open_grid_file_status(std::string_view name_view, GridRole role, GridFiles& files) {
     const std::string name(name_view);
     if (!device_part(name).empty()) return {nullptr, F6202_device_name};
 
-    const std::string cwd = current_directory();
-    for (const auto& other : open_files())
-        if (same_file_name(name, other->name, cwd)) return {nullptr, F6413_same_file};
+    const GridFile* const other = other_file(files, role);
+    if (other != nullptr && same_file_name(name, other->name, current_directory()))
+        return {nullptr, F6413_same_file};
     // Links and mounts reach one file by other names: cutting the output
     // would destroy the input, so the same device and inode is refused too.
     struct stat info {};
     const bool exists = ::stat(name.c_str(), &info) == 0;
     const int stat_error = exists ? 0 : errno;
-    if (exists && reaches_open_file(info)) return {nullptr, F6413_same_file};
+    if (exists && reaches(other, info)) return {nullptr, F6413_same_file};
 
     bool read_only = false;
     int error = 0;
     int fd = -1;
     bool created = false;
     if (role == GridRole::input_grid || exists) {
-        fd = open_with_fallback(name, 0, read_only, error);
+        fd = open_with_fallback(name, open_modes(!exists || S_ISREG(info.st_mode), role), 0,
+                                read_only, error);
     } else if (stat_error == ENOENT) {
-        fd = open_with_fallback(name, O_CREAT | O_EXCL, read_only, error);
+        fd = open_with_fallback(name, open_modes(true, role), O_CREAT | O_EXCL, read_only, error);
         created = fd >= 0;
     } else {
         error = stat_error;  // the system cannot tell whether it exists
@@ -240,28 +271,29 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role) {
         ::close(fd);
         return {nullptr, F6414_access_denied};
     }
-    if (!created && reaches_open_file(opened)) {
+    if (!created && reaches(other, opened)) {
         ::close(fd);
         return {nullptr, F6413_same_file};
     }
 
-    auto file = std::make_unique<GridFile>(name, role, fd);
+    std::unique_ptr<GridFile> file = make_grid_file(name, role, fd, opened);
+    if (file == nullptr) {
+        ::close(fd);
+        return {nullptr, F6700_no_memory_for_rows};
+    }
     file->read_only = read_only;
-    file->regular = S_ISREG(opened.st_mode);
-    file->device = opened.st_dev;
-    file->inode = opened.st_ino;
     file->owes_end_marker = created;
-    GridFile* result = file.get();
-    open_files().push_back(std::move(file));
-    return {result, no_failure};
+    std::unique_ptr<GridFile>& slot = role == GridRole::input_grid ? files.input : files.output;
+    slot = std::move(file);
+    return {slot.get(), no_failure};
 }
 
-int read_grid_record_status(GridFile& file, std::span<const ReadField> fields) {
-    return segment_failure(file.reader.read_record(fields));
+FailureNumber read_grid_record_status(GridFile& file, std::span<const ReadField> fields) {
+    return segment_failure(file.reader->read_record(fields));
 }
 
-int write_grid_record_status(GridFile& file, std::uint64_t record_length,
-                             std::span<const WriteField> fields) {
+FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,
+                                       std::span<const WriteField> fields) {
     if (!file.owes_end_marker) {
         // The first write to an existing output cuts it to nothing. A file
         // the system let open for reading only refuses that, as it refuses
@@ -276,22 +308,36 @@ int write_grid_record_status(GridFile& file, std::uint64_t record_length,
         }
         file.owes_end_marker = true;
     }
-    const WriteResult result = file.writer.write_record(record_length, fields);
+    const WriteResult result = file.writer->write_record(record_length, fields);
     if (result.ok()) return no_failure;
     file.write_failed = true;
     return write_failure(result);
+}
+
+FailureNumber settle_grid_file(GridFile& file) {
+    if (!file.writer || file.write_failed) return no_failure;
+    const WriteResult result = file.writer->settle();
+    if (result.ok()) return no_failure;
+    file.write_failed = true;
+    return write_failure(result);
+}
+
+void cancel_grid_reads(GridFile& file) {
+    file.source.cancel();
 }
 
 const std::string& grid_file_name(const GridFile& file) {
     return file.name;
 }
 
-CloseFailure close_grid_files() {
+CloseFailure close_grid_files(GridFiles& files) {
     CloseFailure first;
-    for (auto& file : open_files()) {
-        int failure = no_failure;
+    for (std::unique_ptr<GridFile>* slot : {&files.input, &files.output}) {
+        GridFile* const file = slot->get();
+        if (file == nullptr) continue;
+        FailureNumber failure = no_failure;
         if (file->owes_end_marker) {
-            const WriteResult result = file->writer.finish();
+            const WriteResult result = file->writer->finish();
             if (!result.ok()) failure = write_failure(result);
         }
         const bool written = file->owes_end_marker;
@@ -301,41 +347,7 @@ CloseFailure close_grid_files() {
         // been reported already, and the run ends without a second report.
         if (failure != no_failure && !file->write_failed && first.failure == no_failure)
             first = {failure, file->name};
+        slot->reset();
     }
-    // The closed files are kept, not destroyed: a thread reading ahead may
-    // still stand in a read of the input when the run ends.
-    static std::vector<std::unique_ptr<GridFile>> closed;
-    for (auto& file : open_files()) closed.push_back(std::move(file));
-    open_files().clear();
     return first;
-}
-
-void read_grid_record(GridFile& file, std::span<const ReadField> fields) {
-    const int failure = read_grid_record_status(file, fields);
-    if (failure != no_failure) report_failure(failure, Operation::read, file.name);
-}
-
-void write_grid_record(GridFile& file, std::uint64_t record_length,
-                       std::span<const WriteField> fields) {
-    const int failure = write_grid_record_status(file, record_length, fields);
-    if (failure != no_failure) report_failure(failure, Operation::write, file.name);
-}
-
-GridFile* open_grid_file(const NameField& field, GridRole role) {
-    const int unit = role == GridRole::input_grid ? 10 : 11;
-    ResolvedName resolved;
-    const int resolve_failure = resolve_file_name(field, unit, resolved);
-    if (resolve_failure != no_failure) {
-        if (role == GridRole::input_grid) return nullptr;
-        report_failure(resolve_failure, Operation::open, "");
-    }
-    const std::string& name = resolved.name;
-    // A name that had to be cut would be another file's: it does not open.
-    const OpenResult opened = resolved.too_long
-                                  ? OpenResult{nullptr, open_failure_for_errno(ENAMETOOLONG)}
-                                  : open_grid_file_status(name, role);
-    if (opened.file != nullptr) return opened.file;
-    if (role == GridRole::input_grid) return nullptr;
-    const std::string shown = opened.failure == F6202_device_name ? device_part(name) : name;
-    report_failure(opened.failure, Operation::open, shown);
 }

@@ -1,17 +1,18 @@
 // Grid files: the header and row records of gridfilter's two files, and the
 // rules for opening, writing and closing them. Knows records, never segments.
 //
-// The functions return failure numbers (failures.h); deciding whether a
-// failure is reported is the caller's business, except for the names of the
-// flow's own operations at the bottom, which report and end the run.
+// Every operation returns a failure number (failures.h) and reports
+// nothing; what a failure does to the run is the flow's business.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "failures.h"
 #include "segment_reader.h"
 #include "segment_writer.h"
 
@@ -44,25 +45,55 @@ inline std::uint64_t row_record_length(std::int32_t column_count) {
 
 struct GridFile;
 
-struct OpenResult {
-    GridFile* file;  // null on failure
-    int failure;     // a failure number when file is null
+// The grid files of a run, one for each role, open from their open until
+// close_grid_files. Files still open when this is destroyed are let go
+// without a write (close_grid_files is the close).
+struct GridFiles {
+    GridFiles();
+    ~GridFiles();
+    GridFiles(const GridFiles&) = delete;
+    GridFiles& operator=(const GridFiles&) = delete;
+
+    std::unique_ptr<GridFile> input;
+    std::unique_ptr<GridFile> output;
 };
 
-// Opens name in its role: a device name fails with F6202, a name that
-// reaches the file already open as the other grid file with F6413, then the
-// input is opened (never created) and the output opened when it exists
-// (untouched until the first write) or else created exclusively. Each try is
-// read-write, then read-only, then write-only. A directory does not open.
-[[nodiscard]] OpenResult open_grid_file_status(std::string_view name, GridRole role);
+struct OpenResult {
+    GridFile* file;         // null on failure
+    FailureNumber failure;  // when file is null
+};
 
-// Reads the next record into fields (read_grid_record's status form).
-[[nodiscard]] int read_grid_record_status(GridFile& file, std::span<const ReadField> fields);
+// Opens name in its role into files (whose slot for the role is empty): a
+// device name fails with F6202, a name that reaches the other grid file with
+// F6413, then the input is opened (never created) and the output opened when
+// it exists (untouched until the first write) or else created exclusively.
+// A regular file is tried read-write, then read-only, then write-only; any
+// other file (a FIFO, a device) only in the direction of its role, since
+// holding the other end of a pipe would keep it from ever ending. A
+// directory does not open; F6700 when the file's buffer cannot be had.
+[[nodiscard]] OpenResult open_grid_file_status(std::string_view name, GridRole role,
+                                               GridFiles& files);
 
-// Appends one record (write_grid_record's status form). The first write to an
-// existing output cuts it to nothing (regular files only) before anything else.
-[[nodiscard]] int write_grid_record_status(GridFile& file, std::uint64_t record_length,
-                                           std::span<const WriteField> fields);
+// Reads the next record into fields.
+[[nodiscard]] FailureNumber read_grid_record_status(GridFile& file,
+                                                    std::span<const ReadField> fields);
+
+// Appends one record. The first write to an existing output cuts it to
+// nothing (regular files only) before anything else. A failure of the bytes
+// reaching the system is returned when it is found, which may be after the
+// write that it belongs to (see settle_grid_file).
+[[nodiscard]] FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,
+                                                     std::span<const WriteField> fields);
+
+// Hands the system every block of file_block_size bytes that the records
+// written so far have filled, as the file's own one-block buffer would have
+// done by now; a failure returned belongs to a write already made. The flow
+// settles before anything that comes after those writes is reported.
+[[nodiscard]] FailureNumber settle_grid_file(GridFile& file);
+
+// A read of file waiting for data from now on fails at once (F6500): for
+// stopping a thread that reads ahead from a pipe whose writer stalls.
+void cancel_grid_reads(GridFile& file);
 
 const std::string& grid_file_name(const GridFile& file);
 
@@ -70,14 +101,15 @@ const std::string& grid_file_name(const GridFile& file);
 // write failed earlier is tried once more, but its failure is not returned
 // again: it has been reported.
 struct CloseFailure {
-    int failure = 0;
+    FailureNumber failure = no_failure;
     std::string name;
 };
 
-// Closes every open grid file: an output that owes its end marker gets it
-// (with the file marker first when it was never written), then its pending
-// bytes go out. A file that was only read is closed untouched. Runs once.
-CloseFailure close_grid_files();
+// Closes every open grid file, in the order of the roles: an output that
+// owes its end marker gets it (with the file marker first when it was never
+// written), then its pending bytes go out. A file that was only read is
+// closed untouched.
+CloseFailure close_grid_files(GridFiles& files);
 
 // The device-name rule: the part of name before its last '.' (the whole name
 // without one) denotes a device when it is one of CON, USER, PRN, COM1, LPT1
@@ -94,15 +126,3 @@ std::string full_path_name(std::string_view name, std::string_view cwd);
 // ignoring the case of A to Z (or the names themselves, when either full path
 // name cannot be built).
 bool same_file_name(std::string_view a, std::string_view b, std::string_view cwd);
-
-// The flow's operations: a failure is reported and ends the run.
-void read_grid_record(GridFile& file, std::span<const ReadField> fields);
-void write_grid_record(GridFile& file, std::uint64_t record_length,
-                       std::span<const WriteField> fields);
-
-struct NameField;
-
-// The flow's open: resolves the field's name (a blank one from the command
-// line or by asking, as the console does it), then opens the file. For the
-// input a failure returns null, unreported; for the output it is reported.
-GridFile* open_grid_file(const NameField& field, GridRole role);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "row_filter_dispatch.h"
@@ -189,13 +190,14 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    if (cells < split_cells || chunks < 2) {
+    const bool split = cells >= split_cells && chunks >= 2;
+    if (split && !s.pool)
+        s.pool.reset(new (std::nothrow) ChunkPool(threads));
+    // Without memory for the pool the row stays on the calling thread.
+    if (!split || !s.pool) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }
-
-    if (!s.pool)
-        s.pool = std::make_unique<ChunkPool>(threads);
     static SplitRow job;
     job.span = span;
     job.rows = rows;

@@ -1,6 +1,9 @@
 #include "row_filter_pool.h"
 
 #include <chrono>
+#include <new>
+
+#include "thread_start.h"
 
 namespace {
 
@@ -19,8 +22,19 @@ inline void spin_hint() { asm volatile("" ::: "memory"); }
 ChunkPool::ChunkPool(int thread_count)
 {
     const int workers = thread_count > max_chunks ? max_chunks - 1 : thread_count - 1;
-    for (int i = 1; i <= workers; ++i)
-        workers_.emplace_back([this, i] { work(i); });
+    // The workers that can be had: chunks that no worker meets are taken
+    // by the others and by the caller, which may be left to run them all.
+    try {
+        workers_.reserve(static_cast<std::size_t>(workers < 0 ? 0 : workers));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (int i = 1; i <= workers; ++i) {
+        std::thread worker;
+        if (!start_thread(worker, [this, i] { work(i); }))
+            break;
+        workers_.push_back(std::move(worker));
+    }
 }
 
 ChunkPool::~ChunkPool()

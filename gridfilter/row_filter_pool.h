@@ -20,7 +20,9 @@ public:
     using Task = void (*)(void* context, int chunk);
     static constexpr int max_chunks = 64;
 
-    explicit ChunkPool(int thread_count);  // thread_count - 1 workers, at most max_chunks - 1
+    // thread_count - 1 workers, at most max_chunks - 1, or as many of them
+    // as the system lets start.
+    explicit ChunkPool(int thread_count);
     ~ChunkPool();
     ChunkPool(const ChunkPool&) = delete;
     ChunkPool& operator=(const ChunkPool&) = delete;

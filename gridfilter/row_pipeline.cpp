@@ -6,6 +6,7 @@
 #include <new>
 
 #include "grid_file.h"
+#include "thread_start.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ bool RowRing::allocate() {
     if (!storage_ || !slots_) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
     float* base = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
-    for (std::size_t k = 0; k < count_; ++k) slots_[k] = {{0, 0, 0, 0}, base + stride * k, 0};
+    for (std::size_t k = 0; k < count_; ++k)
+        slots_[k] = {{0, 0, 0, 0}, base + stride * k, no_failure};
     return true;
 }
 
@@ -66,7 +68,8 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
 
 bool RowSource::start() {
     if (!ring_.allocate()) return false;
-    thread_ = std::thread([this] { run(); });
+    // Without the thread, row() reads each row when the flow reaches it.
+    (void)start_thread(thread_, [this] { run(); });
     return true;
 }
 
@@ -85,15 +88,24 @@ void RowSource::read_rows() {
                 [&] { return stopping_.load() || i - 1 - released_.value() < ring_.size(); },
                 i - ring_.size() + slack_);
         if (stopping_.load()) return;
-        RowSlot& slot = ring_[i - 1];
-        const ReadField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
-        slot.failure = read_grid_record_status(input_, fields);
-        produced_.advance_to(i);
-        if (slot.failure != 0) return;  // nothing after a failed read is read
+        if (!read_row(i)) return;  // nothing after a failed read is read
     }
 }
 
+bool RowSource::read_row(std::uint64_t i) {
+    RowSlot& slot = ring_[i - 1];
+    const ReadField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
+    slot.failure = read_grid_record_status(input_, fields);
+    produced_.advance_to(i);
+    return slot.failure == no_failure;
+}
+
 const RowSlot& RowSource::row(std::uint64_t i) {
+    if (!thread_.joinable()) {
+        while (produced_.value() < i && read_row(produced_.value() + 1)) {
+        }
+        return ring_[i - 1];
+    }
     if (produced_.value() < i)
         produced_.wait_until([&] { return produced_.value() >= i; },
                              std::min(i + slack_, rows_to_read_));
@@ -104,10 +116,12 @@ void RowSource::release_through(std::uint64_t i) {
     if (i > released_.value()) released_.advance_to(i);
 }
 
-void RowSource::abandon() {
+void RowSource::stop() {
     stopping_.store(true);
     released_.wake();
-    if (thread_.joinable()) thread_.detach();
+    if (!thread_.joinable()) return;
+    cancel_grid_reads(input_);
+    thread_.join();
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +135,8 @@ RowSink::RowSink(GridFile& output, std::int32_t column_count)
 
 bool RowSink::start() {
     if (!ring_.allocate()) return false;
-    thread_ = std::thread([this] { run(); });
+    // Without the thread, publish() writes each row itself.
+    (void)start_thread(thread_, [this] { run(); });
     return true;
 }
 
@@ -132,16 +147,20 @@ void RowSink::run() {
         published_.wait_until([&] { return stopping_.load() || published_.value() > index; },
                               index + 1 + slack_);
         if (published_.value() <= index) return;  // stopping, and every row is out
-        // After a failed write nothing more is written: the flow ends the
-        // run with that failure as soon as it looks.
-        if (failure_.load() == 0) {
-            const RowSlot& slot = ring_[index];
-            const WriteField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
-            const int failure = write_grid_record_status(output_, record_length_, fields);
-            if (failure != 0) failure_.store(failure);
-        }
-        written_.advance_to(index + 1);
+        write_row(index);
     }
+}
+
+void RowSink::write_row(std::uint64_t index) {
+    // After a failed write nothing more is written: the flow ends the run
+    // with that failure as soon as it looks.
+    if (failure_.load() == no_failure) {
+        const RowSlot& slot = ring_[index];
+        const WriteField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
+        const FailureNumber failure = write_grid_record_status(output_, record_length_, fields);
+        if (failure != no_failure) failure_.store(failure);
+    }
+    written_.advance_to(index + 1);
 }
 
 RowSlot& RowSink::next() {
@@ -153,10 +172,12 @@ RowSlot& RowSink::next() {
 }
 
 void RowSink::publish() {
-    published_.advance_to(published_.value() + 1);
+    const std::uint64_t index = published_.value();
+    published_.advance_to(index + 1);
+    if (!thread_.joinable()) write_row(index);
 }
 
-int RowSink::drain() {
+FailureNumber RowSink::drain() {
     const std::uint64_t target = published_.value();
     published_.wake();
     written_.wait_until([&] { return written_.value() >= target; }, target);

@@ -7,6 +7,10 @@
 // so that it is reported when the flow reaches that read. A failure of a
 // write stops further writes; the flow learns of it from write_failure()
 // and drain(), and reports it before anything that came later in its order.
+//
+// The threads are a speed-up: when one cannot be started, its stage works
+// in the flow's own thread (a row read when the flow asks for it, written
+// when it is published), with the same bytes and the same failures.
 #pragma once
 
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "failures.h"
 #include "progress_counter.h"
 
 struct GridFile;
@@ -22,7 +27,7 @@ struct GridFile;
 struct RowSlot {
     std::uint8_t prefix[4];
     float* values;
-    int failure;  // the read's failure number, or 0
+    FailureNumber failure;  // the read's failure number, or no_failure
 };
 
 // Row buffers carved out of one allocation and used in turn: row index k
@@ -51,8 +56,10 @@ class RowSource {
               int window_height);
     RowSource(const RowSource&) = delete;
     RowSource& operator=(const RowSource&) = delete;
+    ~RowSource() { stop(); }
 
-    // Allocates the ring and starts the thread; false when memory is short.
+    // Allocates the ring and starts the thread when one can be had; false
+    // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
     // Row i (from 1), waiting until it has been read. It stays valid until
@@ -61,14 +68,16 @@ class RowSource {
     // Rows up to i are no longer needed; their slots may be read into again.
     void release_through(std::uint64_t i);
 
-    // Ends the thread's work at the end of the run. It does not wait: the
-    // thread may be blocked in a read that will never complete, so the
-    // source must live until the program exits.
-    void abandon();
+    // Ends the thread's work and waits for it; a read that waits for data
+    // (a pipe whose writer stalls) is cut short. After it nothing touches
+    // the input any more.
+    void stop();
 
   private:
     void run();
     void read_rows();
+    // Reads row i into its slot; false when the read failed.
+    bool read_row(std::uint64_t i);
 
     GridFile& input_;
     std::uint64_t rows_to_read_;
@@ -86,7 +95,10 @@ class RowSink {
     RowSink(GridFile& output, std::int32_t column_count);
     RowSink(const RowSink&) = delete;
     RowSink& operator=(const RowSink&) = delete;
+    ~RowSink() { finish(); }
 
+    // Allocates the ring and starts the thread when one can be had; false
+    // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
     // The buffer of the next output row, waiting for a free one.
@@ -94,16 +106,19 @@ class RowSink {
     // Hands the row taken with next() to the writer.
     void publish();
 
-    // The first write failure so far, without waiting (0 when none).
-    int write_failure() const { return failure_.load(); }
+    // The first write failure so far, without waiting.
+    FailureNumber write_failure() const { return failure_.load(); }
     // Waits until every published row has been handed to the file layer;
-    // returns the first write failure, or 0.
-    int drain();
+    // returns the first write failure, or no_failure.
+    FailureNumber drain();
     // drain(), then ends the thread.
     void finish();
 
   private:
     void run();
+    // Hands the row of index (from 0) to the file layer, unless a write
+    // has failed already.
+    void write_row(std::uint64_t index);
 
     GridFile& output_;
     std::uint64_t record_length_;
@@ -112,7 +127,7 @@ class RowSink {
 
     ProgressCounter published_;
     ProgressCounter written_;
-    std::atomic<int> failure_{0};
+    std::atomic<FailureNumber> failure_{no_failure};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

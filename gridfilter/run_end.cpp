@@ -1,60 +1,57 @@
 #include "run_end.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "console.h"
 #include "grid_file.h"
 
 namespace {
 
-RunEndHook run_end_hook = nullptr;
+// The reports are written without a check: nothing is left to tell.
+void write_unchecked(ByteSink& sink, std::string_view bytes) {
+    (void)sink.write_all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
 
-void write_standard(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put <= 0) return;  // the reports and the stop line are written without a check
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
+void report_failure(ByteSink& standard_error, FailureNumber number, Operation operation,
+                    std::string_view name) {
+    write_unchecked(standard_error, failure_report_text(number, operation, name));
+}
+
+void report_math_error(ByteSink& standard_error, int nn) {
+    write_unchecked(standard_error, math_report_text(nn));
 }
 
 }  // namespace
 
-void set_run_end_hook(RunEndHook hook) {
-    run_end_hook = hook;
-}
-
-void stop_run() {
-    end_console_line();
-    write_standard(1, "Stop - Program terminated.\r\n");
-    end_run(0);
-}
-
-void report_failure(int number, Operation operation, std::string_view name) {
-    write_standard(2, failure_report_text(number, operation, name));
-    end_run(1);
-}
-
-void report_math_error(int nn) {
-    write_standard(2, math_report_text(nn));
-    end_run(128 + nn);
-}
-
-void end_run(int status) {
-    if (run_end_hook != nullptr) {
-        const RunEndHook hook = run_end_hook;
-        run_end_hook = nullptr;
-        hook();
+int end_run_status(const RunOutcome& outcome, Console& console, GridFiles& files,
+                   ByteSink& standard_error) {
+    int status = 0;
+    switch (outcome.kind) {
+        case RunOutcome::Kind::stop:
+            console.write_stop_line();
+            break;
+        case RunOutcome::Kind::failure:
+            report_failure(standard_error, outcome.failure, outcome.operation, outcome.name);
+            status = 1;
+            break;
+        case RunOutcome::Kind::math_error:
+            report_math_error(standard_error, outcome.math_error);
+            status = 128 + outcome.math_error;
+            break;
     }
-    const CloseFailure failure = close_grid_files();
-    if (failure.failure != 0) {
+    const CloseFailure failure = close_grid_files(files);
+    if (failure.failure != no_failure) {
         // The close reports its own failure even after another report; a
         // file whose write failed before is not reported a second time.
-        write_standard(2, failure_report_text(failure.failure, Operation::close, failure.name));
+        report_failure(standard_error, failure.failure, Operation::close, failure.name);
         status = 1;
     }
-    the_console().close();
-    std::_Exit(status);
+    console.close();
+    return status;
+}
+
+void end_run(const RunOutcome& outcome, Console& console, GridFiles& files) {
+    FdSink standard_error(2);
+    std::_Exit(end_run_status(outcome, console, files, standard_error));
 }

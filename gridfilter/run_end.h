@@ -1,26 +1,19 @@
-// Every way a run of gridfilter ends: the stop, the failure report and the
-// floating-point report, all through end_run, the one place that closes the
-// grid files and the console and exits.
+// Every way a run of gridfilter ends: the stop line, the failure report or
+// the floating-point report, then the closing of the grid files and of the
+// console, in this order, and the exit.
 #pragma once
 
-#include <string_view>
+#include "byte_stream.h"
+#include "run_outcome.h"
 
-#include "failures.h"
+class Console;
+struct GridFiles;
 
-// "Stop - Program terminated." and status 0.
-[[noreturn]] void stop_run();
+// Writes the outcome's stop line or report, closes the grid files (a failure
+// there is reported once more, with ": CLOSE(", and makes the status 1) and
+// closes the console. Returns the exit status: 0, 1 or 128 + nn.
+int end_run_status(const RunOutcome& outcome, Console& console, GridFiles& files,
+                   ByteSink& standard_error);
 
-// The failure report on standard error, then status 1.
-[[noreturn]] void report_failure(int number, Operation operation, std::string_view name);
-
-// The floating-point report on standard error, then status 128 + nn.
-[[noreturn]] void report_math_error(int nn);
-
-// Closes the grid files (a failure there is reported once, with ": CLOSE(",
-// and makes the status 1), closes the console and exits with status.
-[[noreturn]] void end_run(int status);
-
-// Called before the grid files are closed by end_run; lets a pipeline of
-// threads come to rest so that the files hold exactly what the flow wrote.
-using RunEndHook = void (*)();
-void set_run_end_hook(RunEndHook hook);
+// end_run_status with standard error, then the exit with its status.
+[[noreturn]] void end_run(const RunOutcome& outcome, Console& console, GridFiles& files);

@@ -1,36 +1,61 @@
 #include "segment_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
 #include "segment_format.h"
 
-SegmentWriter::SegmentWriter(ByteSink& sink, std::size_t buffer_size)
-    : sink_(sink), buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
-    assert(buffer_size >= segment_data_size + segment_frame_size &&
-           "buffer smaller than a segment");
+namespace {
+
+std::size_t whole_blocks(std::size_t size) {
+    const std::size_t blocks = (size + file_block_size - 1) / file_block_size;
+    return (blocks < 1 ? 1 : blocks) * file_block_size;
 }
 
-WriteResult SegmentWriter::flush() {
-    const WriteResult r = sink_.write_all(buffer_.get() + start_, end_ - start_);
+constexpr WriteResult no_failure_result{0, 0, false};
+
+}  // namespace
+
+SegmentWriter::SegmentWriter(ByteSink& sink, std::size_t buffer_size)
+    : sink_(sink), capacity_(whole_blocks(buffer_size)), buffer_(new std::uint8_t[capacity_]) {}
+
+WriteResult SegmentWriter::hand_over(std::size_t until) {
+    const WriteResult r = sink_.write_all(buffer_.get() + start_, until - start_);
     start_ += r.written;
-    if (start_ == end_) start_ = end_ = 0;
+    if (!r.ok()) {
+        // The block of the first byte not stored is the one whose hand-over
+        // failed; nothing placed after it would have been handed over.
+        const std::size_t block_end = (start_ / file_block_size + 1) * file_block_size;
+        end_ = std::min(end_, block_end);
+        return r;
+    }
+    // The bytes after until (part of a block) move to the front.
+    std::memmove(buffer_.get(), buffer_.get() + until, end_ - until);
+    end_ -= until;
+    start_ = 0;
     return r;
 }
 
-WriteResult SegmentWriter::put_byte(std::uint8_t byte) {
-    if (end_ == capacity_) {
-        const WriteResult r = flush();
-        if (!r.ok()) return r;
+WriteResult SegmentWriter::place(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        if (end_ == capacity_) {
+            const WriteResult r = hand_over(capacity_);
+            if (!r.ok()) return r;
+        }
+        const std::size_t n = std::min(size, capacity_ - end_);
+        std::memcpy(buffer_.get() + end_, data, n);
+        end_ += n;
+        data += n;
+        size -= n;
     }
-    buffer_[end_++] = byte;
-    return {1, 0, false};
+    return no_failure_result;
 }
 
 WriteResult SegmentWriter::write_record(std::uint64_t record_length,
                                         std::span<const WriteField> fields) {
     if (marker_pending_) {
-        const WriteResult r = put_byte(file_marker);
+        const WriteResult r = place(&file_marker, 1);
         if (!r.ok()) return r;
         marker_pending_ = false;
     }
@@ -46,12 +71,12 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
         const std::size_t size = last ? static_cast<std::size_t>(remaining) : segment_data_size;
         const std::uint8_t length = last ? static_cast<std::uint8_t>(size) : continued_length;
 
-        if (capacity_ - end_ < size + segment_frame_size) {
-            const WriteResult r = flush();
-            if (!r.ok()) return r;
-            // A sink that took everything leaves an empty buffer.
-        }
-        std::uint8_t* out = buffer_.get() + end_;
+        // A segment is built in the buffer when it fits there, else aside
+        // and placed across the hand-over of the full buffer.
+        std::uint8_t aside[segment_data_size + segment_frame_size];
+        const bool fits = capacity_ - end_ >= size + segment_frame_size;
+        std::uint8_t* const segment = fits ? buffer_.get() + end_ : aside;
+        std::uint8_t* out = segment;
         *out++ = length;
         if (size == segment_data_size && field < fields.size() &&
             fields[field].size - taken >= segment_data_size) {
@@ -80,19 +105,30 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
             }
         }
         *out++ = length;
-        end_ += size + segment_frame_size;
+        if (fits) {
+            end_ += size + segment_frame_size;
+        } else {
+            const WriteResult r = place(aside, size + segment_frame_size);
+            if (!r.ok()) return r;
+        }
         remaining -= size;
     } while (remaining > 0);
     return {static_cast<std::size_t>(record_length), 0, false};
 }
 
+WriteResult SegmentWriter::settle() {
+    const std::size_t full = end_ / file_block_size * file_block_size;
+    if (full <= start_) return no_failure_result;
+    return hand_over(full);
+}
+
 WriteResult SegmentWriter::finish() {
     if (marker_pending_) {
-        const WriteResult r = put_byte(file_marker);
+        const WriteResult r = place(&file_marker, 1);
         if (!r.ok()) return r;
         marker_pending_ = false;
     }
-    const WriteResult r = put_byte(end_marker);
+    const WriteResult r = place(&end_marker, 1);
     if (!r.ok()) return r;
-    return flush();
+    return hand_over(end_);
 }

@@ -265,7 +265,7 @@ TEST(ListDirected, AnswersGiveTheseSizes) {
 TEST(ListDirected, AnswersThatFail) {
     struct Case {
         const char* typed;
-        int failure;
+        FailureNumber failure;
     };
     constexpr Case cases[] = {
         {"3.0\n", F6101_invalid_integer},

@@ -68,14 +68,14 @@ class GridFileTest : public ::testing::Test {
         test::write_file("in.grd", test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
     }
     void TearDown() override {
-        (void)close_grid_files();
+        (void)close_grid_files(files_);
         if (saved_ >= 0) {
             (void)::fchdir(saved_);
             ::close(saved_);
         }
     }
     GridFile* open_input() {
-        const OpenResult r = open_grid_file_status("in.grd", GridRole::input_grid);
+        const OpenResult r = open_grid_file_status("in.grd", GridRole::input_grid, files_);
         EXPECT_NE(r.file, nullptr);
         return r.file;
     }
@@ -92,6 +92,7 @@ class GridFileTest : public ::testing::Test {
 
     test::TempDir dir_;
     int saved_ = -1;
+    GridFiles files_;
 };
 
 TEST_F(GridFileTest, OutputReachingTheInputIsRefusedAndNothingIsCreated) {
@@ -104,7 +105,7 @@ TEST_F(GridFileTest, OutputReachingTheInputIsRefusedAndNothingIsCreated) {
                                  "link.grd", "hard.grd", dir_ / "sub/../link.grd"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const OpenResult r = open_grid_file_status(name, GridRole::output_grid);
+        const OpenResult r = open_grid_file_status(name, GridRole::output_grid, files_);
         EXPECT_EQ(r.file, nullptr);
         EXPECT_EQ(r.failure, F6413_same_file);
     }
@@ -118,7 +119,7 @@ TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers) {
     struct Case {
         const char* name;
         GridRole role;
-        int failure;
+        FailureNumber failure;
     };
     const Case cases[] = {
         {"missing.grd", GridRole::input_grid, F6416_not_found},
@@ -132,7 +133,7 @@ TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const OpenResult r = open_grid_file_status(c.name, c.role);
+        const OpenResult r = open_grid_file_status(c.name, c.role, files_);
         EXPECT_EQ(r.file, nullptr);
         EXPECT_EQ(r.failure, c.failure);
     }
@@ -141,8 +142,8 @@ TEST_F(GridFileTest, OpenFailuresGiveTheirNumbers) {
 
 TEST_F(GridFileTest, CreatedOutputClosedUnwrittenHoldsTheTwoMarkers) {
     open_input();
-    ASSERT_NE(open_grid_file_status("out.grd", GridRole::output_grid).file, nullptr);
-    EXPECT_EQ(close_grid_files().failure, 0);
+    ASSERT_NE(open_grid_file_status("out.grd", GridRole::output_grid, files_).file, nullptr);
+    EXPECT_EQ(close_grid_files(files_).failure, 0);
     EXPECT_EQ(test::as_hex(test::read_file("out.grd")), "4B 82");
     EXPECT_EQ(test::read_file("in.grd"), test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
 }
@@ -152,18 +153,18 @@ TEST_F(GridFileTest, ExistingOutputIsUntouchedUntilTheFirstWriteThenCut) {
     test::write_file("old.grd", old_content);
     test::write_file("kept.grd", old_content);
     open_input();
-    GridFile* kept = open_grid_file_status("kept.grd", GridRole::output_grid).file;
+    GridFile* kept = open_grid_file_status("kept.grd", GridRole::output_grid, files_).file;
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(close_grid_files().failure, 0);
+    EXPECT_EQ(close_grid_files(files_).failure, 0);
     EXPECT_EQ(test::read_file("kept.grd"), old_content);
 
     open_input();
-    GridFile* out = open_grid_file_status("old.grd", GridRole::output_grid).file;
+    GridFile* out = open_grid_file_status("old.grd", GridRole::output_grid, files_).file;
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(test::read_file("old.grd"), old_content);
     ASSERT_EQ(write_header(*out), 0);
     EXPECT_EQ(test::read_file("old.grd"), "");  // cut at the first write
-    EXPECT_EQ(close_grid_files().failure, 0);
+    EXPECT_EQ(close_grid_files(files_).failure, 0);
     const std::string written = test::read_file("old.grd");
     EXPECT_EQ(written.size(), 1 + 94 + 1);
     EXPECT_EQ(written.back(), '\x82');
@@ -182,25 +183,25 @@ TEST_F(GridFileTest, InputIsReadAndNeverChanged) {
     ASSERT_EQ(read_grid_record_status(*in, row), 0);
     EXPECT_EQ(value, 1.0f);
     EXPECT_EQ(read_grid_record_status(*in, row), F6501_end_of_file);
-    EXPECT_EQ(close_grid_files().failure, 0);
+    EXPECT_EQ(close_grid_files(files_).failure, 0);
     EXPECT_EQ(test::read_file("in.grd"), test::grid_file_bytes(1, {{"PPPP", {1.0f}}}));
 }
 
 TEST_F(GridFileTest, FullDeviceFailsTheWriteThatReachesIt) {
     if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     open_input();
-    GridFile* out = open_grid_file_status("/dev/full", GridRole::output_grid).file;
+    GridFile* out = open_grid_file_status("/dev/full", GridRole::output_grid, files_).file;
     ASSERT_NE(out, nullptr);
     // The header fits the file buffer; the bytes reach the device at the close.
     ASSERT_EQ(write_header(*out), 0);
-    const CloseFailure failure = close_grid_files();
+    const CloseFailure failure = close_grid_files(files_);
     EXPECT_EQ(failure.failure, F6422_disk_full);
     EXPECT_EQ(failure.name, "/dev/full");
 }
 
 TEST_F(GridFileTest, WholeFileOfTwoColumnsAndThreeRowsIs138Bytes) {
     open_input();
-    GridFile* out = open_grid_file_status("whole.grd", GridRole::output_grid).file;
+    GridFile* out = open_grid_file_status("whole.grd", GridRole::output_grid, files_).file;
     ASSERT_NE(out, nullptr);
     GridHeader header{};
     header.column_count = 2;
@@ -213,7 +214,7 @@ TEST_F(GridFileTest, WholeFileOfTwoColumnsAndThreeRowsIs138Bytes) {
     const WriteField row[] = {{prefix, 4}, {values, 8}};
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(write_grid_record_status(*out, row_record_length(2), row), 0);
-    ASSERT_EQ(close_grid_files().failure, 0);
+    ASSERT_EQ(close_grid_files(files_).failure, 0);
 
     const std::string file = test::read_file("whole.grd");
     ASSERT_EQ(file.size(), 138u);
@@ -227,17 +228,17 @@ TEST_F(GridFileTest, WholeFileOfTwoColumnsAndThreeRowsIs138Bytes) {
 }
 
 TEST(FailureReports, HaveTheirExactBytes) {
-    EXPECT_EQ(failure_report_text(6501, Operation::read, "CON"),
+    EXPECT_EQ(failure_report_text(F6501_end_of_file, Operation::read, "CON"),
               "\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n");
-    EXPECT_EQ(failure_report_text(6413, Operation::open, "out.grd"),
+    EXPECT_EQ(failure_report_text(F6413_same_file, Operation::open, "out.grd"),
               "\r\nrun-time error F6413: OPEN(out.grd)\r\n"
               "- file is already open as the other grid file\r\n");
-    EXPECT_EQ(failure_report_text(6422, Operation::close, "/dev/full"),
+    EXPECT_EQ(failure_report_text(F6422_disk_full, Operation::close, "/dev/full"),
               "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
               "- write failed: disk full or device error\r\n");
-    EXPECT_EQ(failure_report_text(6421, Operation::write, "CON"),
+    EXPECT_EQ(failure_report_text(F6421_write_refused, Operation::write, "CON"),
               "\r\nrun-time error F6421: WRITE(CON)\r\n- write refused: access denied\r\n");
-    EXPECT_EQ(failure_report_text(6999, Operation::open, ""),
+    EXPECT_EQ(failure_report_text(static_cast<FailureNumber>(6999), Operation::open, ""),
               "\r\nrun-time error F6999: OPEN()\r\n\r\n");
     EXPECT_EQ(math_report_text(1),
               "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
@@ -249,7 +250,7 @@ TEST(FailureReports, EveryNumberHasOneMessage) {
     for (const int number : {6100, 6101, 6202, 6302, 6303, 6407, 6410, 6412, 6413, 6414, 6415, 6416,
                              6417, 6419, 6421, 6422, 6500, 6501, 6502, 6503, 6504, 6508, 6700}) {
         SCOPED_TRACE(number);
-        EXPECT_FALSE(failure_message(number).empty());
+        EXPECT_FALSE(failure_message(static_cast<FailureNumber>(number)).empty());
     }
     EXPECT_EQ(open_failure_for_errno(ENOENT), F6416_not_found);
     EXPECT_EQ(open_failure_for_errno(ENOTDIR), F6416_not_found);

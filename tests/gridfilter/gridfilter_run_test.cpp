@@ -7,15 +7,18 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -51,32 +54,68 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
-// Answers come through a pipe, standard output and error go to files.
-// file_size_limit, when set, caps the files the program writes (a write
-// beyond it fails with EFBIG), to make a write fail at a chosen byte.
+// What a run's process may have of the machine.
+struct Limits {
+    // Caps the files the program writes (a write beyond it fails with
+    // EFBIG), to make a write fail at a chosen byte.
+    rlim_t file_size = RLIM_INFINITY;
+    // The user's process limit reached, so that no thread can start. Root
+    // is never held to it: the run then takes the identity of nobody, and
+    // the directory it runs in must let nobody in.
+    bool no_threads = false;
+    // Ended by SIGALRM after this many seconds: a run that hangs shows as a
+    // failed test instead of a stuck suite.
+    unsigned seconds = 60;
+};
+
+// The status of a child that could not take on its limits.
+constexpr int limits_refused = 125;
+
+void take_limits(const Limits& limits) {
+    ::alarm(limits.seconds);
+    if (limits.file_size != RLIM_INFINITY) {
+        const rlimit size{limits.file_size, limits.file_size};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(limits_refused);
+    }
+    if (limits.no_threads) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(limits_refused);
+        const rlimit one{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(limits_refused);
+    }
+}
+
+// Answers come from a file, standard output goes to a file, standard error
+// through a pipe (which no file-size limit caps).
 RunResult run_redirected(const std::string& cwd, const std::string& answers,
-                         const std::vector<std::string>& args = {},
-                         rlim_t file_size_limit = RLIM_INFINITY) {
+                         const std::vector<std::string>& args = {}, const Limits& limits = {}) {
     test::TempDir capture;
-    const std::string out_path = capture / "stdout", err_path = capture / "stderr";
+    const std::string out_path = capture / "stdout";
     test::write_file(capture / "stdin", answers);
+    int err[2];
+    if (::pipe(err) != 0) return {"", "pipe failed", -1};
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open((capture / "stdin").c_str(), O_RDONLY);
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (file_size_limit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{file_size_limit, file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        take_limits(limits);
         exec_program(cwd, args);
     }
+    ::close(err[1]);
+    std::string err_bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        err_bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
     const int status = wait_status(pid);
-    return {test::read_file(out_path), test::read_file(err_path), status};
+    return {test::read_file(out_path), err_bytes, status};
 }
 
 // Both standard streams on one pseudo-terminal with echo and output
@@ -164,8 +203,8 @@ class GridfilterRun : public ::testing::Test {
     }
     std::string read(const std::string& name) const { return test::read_file(path(name)); }
     RunResult run(const std::string& answers, const std::vector<std::string>& args = {},
-                  rlim_t file_size_limit = RLIM_INFINITY) const {
-        return run_redirected(dir_.path(), answers, args, file_size_limit);
+                  const Limits& limits = {}) const {
+        return run_redirected(dir_.path(), answers, args, limits);
     }
     bool exists(const std::string& name) const {
         struct stat info {};
@@ -180,6 +219,15 @@ const char* const normal_stdout_two_channels =
     "        0 dvals remain\r\n"
     "Stop - Program terminated.\r\n"
     "\r\n";
+
+// The same for another void count.
+std::string two_channel_stdout(std::int64_t void_count) {
+    char count[32];
+    std::snprintf(count, sizeof count, "%10lld", static_cast<long long>(void_count));
+    return std::string(
+               "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n") +
+           (count + 1) + " dvals remain\r\nStop - Program terminated.\r\n\r\n";
+}
 
 std::vector<Row> flat_rows(int rows, int columns, float value) {
     std::vector<Row> out;
@@ -485,32 +533,237 @@ TEST_F(GridfilterRun, OutputReachingTheInputIsRefused) {
     EXPECT_EQ(read("in.grd"), before);
 }
 
-TEST_F(GridfilterRun, FullDiskFailsTheWrite) {
+const char* const prompts_stdout_two_channels =
+    "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n";
+
+std::string disk_full_report(const std::string& operation, const std::string& name) {
+    return "\r\nrun-time error F6422: " + operation + "(" + name +
+           ")\r\n- write failed: disk full or device error\r\n";
+}
+
+// The output moves through blocks of 1,024 bytes, each handed to the system
+// when a record fills it and the last part at the close: a write failure
+// shows at the write of the record that filled the block of the first byte
+// not stored (no void count, no stop line), or at the close after both.
+TEST_F(GridfilterRun, FullDiskFailsTheWriteThatFilledTheBlock) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    // A small grid reaches the device when the file is closed.
+    // 138 bytes: no block is filled before the close.
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     RunResult r = run("in.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(r.out.size() - 38), "remain\r\nStop - Program terminated.\r\n\r\n");
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
-              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("CLOSE", "/dev/full"));
     // The close reports its failure also after another report.
     write("one.grd", test::grid_file_bytes(2, flat_rows(1, 2, 1.0f)));
     r = run("one.grd\n/dev/full\n3 3\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n"
-              "\r\nrun-time error F6422: CLOSE(/dev/full)\r\n"
-              "- write failed: disk full or device error\r\n");
-    // A larger one fills the file buffer during the pass: the write fails,
-    // and the second try at the close is not reported again.
-    write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
-    r = run("big.grd\n/dev/full\n1 1\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(one.grd)\r\n- end of file\r\n" +
+                         disk_full_report("CLOSE", "/dev/full"));
+    // 50 x 50, 10,496 bytes: row 5 fills the first block (before, this was
+    // a CLOSE after the stop line). The second try at the close is not
+    // reported again.
+    write("g50.grd", test::grid_file_bytes(50, flat_rows(50, 50, 1.0f)));
+    r = run("g50.grd\n/dev/full\n1 1\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, prompts_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "/dev/full"));
+    // A NaN met after that block: the write failure comes first.
+    std::vector<Row> rows = flat_rows(50, 50, 1.0f);
+    rows[39].values[20] = std::numeric_limits<float>::quiet_NaN();
+    write("nan.grd", test::grid_file_bytes(50, rows));
+    r = run("nan.grd\n/dev/full\n3 3\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "/dev/full"));
+}
+
+// The file-size limit at bytes around blocks and records: which write
+// fails, where in the run, and what the output keeps.
+TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteThatFilledTheBlock) {
+    struct Grid {
+        const char* name;
+        int columns;
+        int rows;
+    };
+    // Sizes with the end marker: 10,496; 1,024 (the end marker fills the
+    // only block, at the close); 1,082 (the last row fills it); 4,896,096.
+    constexpr Grid grids[] = {{"g50.grd", 50, 50},
+                              {"g13x16.grd", 13, 16},
+                              {"g13x17.grd", 13, 17},
+                              {"tall.grd", 300, 4000}};
+    for (const Grid& g : grids)
+        write(g.name, test::grid_file_bytes(g.columns, flat_rows(g.rows, g.columns, 1.0f)));
+    enum Outcome { write_fails, close_fails, fits };
+    struct Case {
+        const char* grid;
+        rlim_t limit;
+        Outcome outcome;
+    };
+    // 95 bytes of marker and header, then rows of 208 (50 values), 58 (13)
+    // or 1,224 (300) bytes.
+    constexpr Case cases[] = {
+        {"g50.grd", 1023, write_fails},
+        {"g50.grd", 1024, write_fails},
+        {"g50.grd", 1025, write_fails},
+        {"g50.grd", 95 + 20 * 208, write_fails},  // the end of row 20
+        {"g50.grd", 10239, write_fails},          // the last byte of the last full block
+        {"g50.grd", 10240, close_fails},          // the first of the last, partial block
+        {"g50.grd", 95 + 49 * 208, close_fails},  // the end of row 49, in that block
+        {"g50.grd", 10495, close_fails},          // only the end marker is not stored
+        {"g50.grd", 10496, fits},
+        {"g13x16.grd", 500, close_fails},
+        {"g13x16.grd", 1023, close_fails},
+        {"g13x17.grd", 500, write_fails},
+        {"g13x17.grd", 1081, close_fails},
+        {"tall.grd", 1048575, write_fails},
+        {"tall.grd", 1048576, write_fails},
+        {"tall.grd", (3 << 20) + 5, write_fails},
+        {"tall.grd", 4895743, write_fails},  // in the last full block, found when settling
+        {"tall.grd", 4895744, close_fails},
+        {"tall.grd", 4896095, close_fails},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.grid) + " under " + std::to_string(c.limit));
+        const RunResult r =
+            run(std::string(c.grid) + "\nout.grd\n1 1\n", {}, {.file_size = c.limit});
+        const std::string whole = read(c.grid);
+        const std::string out = read("out.grd");
+        switch (c.outcome) {
+            case write_fails:
+                EXPECT_EQ(r.out, prompts_stdout_two_channels);
+                EXPECT_EQ(r.err, disk_full_report("WRITE", "out.grd"));
+                break;
+            case close_fails:
+                EXPECT_EQ(r.out, normal_stdout_two_channels);
+                EXPECT_EQ(r.err, disk_full_report("CLOSE", "out.grd"));
+                break;
+            case fits:
+                EXPECT_EQ(r.out, normal_stdout_two_channels);
+                EXPECT_EQ(r.err, "");
+                break;
+        }
+        EXPECT_EQ(r.status, c.outcome == fits ? 0 : 1);
+        EXPECT_EQ(out.size(), std::min<std::size_t>(c.limit, whole.size()));
+        EXPECT_TRUE(whole.compare(0, out.size(), out) == 0);
+    }
+}
+
+// A small file system that fills up during the pass: 4 MB into 3 MiB.
+TEST_F(GridfilterRun, SmallFileSystemFillsUpInThePass) {
+    const std::string mount_point = path("small");
+    ASSERT_EQ(::mkdir(mount_point.c_str(), 0777), 0);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=3m") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    write("four.grd", test::grid_file_bytes(1000, flat_rows(1000, 1000, 1.0f)));
+    const RunResult r = run("four.grd\nsmall/out.grd\n3 3\n");
+    const std::size_t kept = read("small/out.grd").size();
+    ::umount2(mount_point.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.out, prompts_stdout_two_channels);
+    EXPECT_EQ(r.err, disk_full_report("WRITE", "small/out.grd"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(kept, std::size_t{3} << 20);
+}
+
+// A child that writes bytes into the FIFO at path, or reads count bytes
+// from it, and leaves, or with stall keeps it open until it is ended by
+// finish_peer.
+pid_t fifo_peer(const std::string& path, const std::string& bytes, std::size_t count = 0,
+                bool stall = false) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(60);
+        const int fd = ::open(path.c_str(), bytes.empty() ? O_RDONLY : O_WRONLY);
+        if (fd < 0) ::_exit(1);
+        if (!bytes.empty()) {
+            (void)!::write(fd, bytes.data(), bytes.size());
+        } else {
+            std::string taken(count, '\0');
+            (void)!::read(fd, taken.data(), count);
+        }
+        while (stall) ::pause();
+        ::_exit(0);
+    }
+    return pid;
+}
+void finish_peer(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    wait_status(pid);
+}
+
+// An input or output that is a FIFO opens only in its own direction: the
+// program holds no writer of the pipe it reads, nor a reader of the one it
+// writes, so that their ends show (before, both runs hung).
+TEST_F(GridfilterRun, FifosEndWhenTheirOtherSideDoes) {
+    const std::string whole = test::grid_file_bytes(50, flat_rows(50, 50, 1.0f));
+    write("in.grd", whole);
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+
+    // A grid cut short: the end of the file, as from a regular file.
+    pid_t peer = fifo_peer(path("pipe"), whole.substr(0, 5000));
+    RunResult r = run("pipe\nout.grd\n1 1\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(pipe)\r\n- end of file\r\n");
+    EXPECT_EQ(r.status, 1);
+
+    // A whole grid comes through as from a regular file.
+    peer = fifo_peer(path("pipe"), whole);
+    r = run("pipe\nout.grd\n3 3\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, normal_stdout_two_channels);
+    const RunResult regular = run("in.grd\nregular.grd\n3 3\n");
+    EXPECT_EQ(regular.status, 0);
+    EXPECT_EQ(read("out.grd"), read("regular.grd"));
+
+    // An output whose reader leaves after 100 bytes: the write fails.
+    write("big.grd", test::grid_file_bytes(300, flat_rows(3000, 300, 1.0f)));
+    peer = fifo_peer(path("pipe"), "", 100);
+    r = run("big.grd\npipe\n1 1\n");
+    finish_peer(peer);
     EXPECT_EQ(r.err,
-              "\r\nrun-time error F6422: WRITE(/dev/full)\r\n"
+              "\r\nrun-time error F6422: WRITE(pipe)\r\n"
               "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The run ends while the thread reading ahead waits on a pipe whose writer
+// has stalled: the reader is stopped and the input closed after it, and the
+// run ends as it should (under the thread sanitizer, with nothing to say).
+TEST_F(GridfilterRun, ReaderWaitingOnAStalledPipeIsStoppedAtTheEnd) {
+    std::vector<Row> rows = flat_rows(50, 50, 1.0f);
+    rows[9].values[20] = std::numeric_limits<float>::quiet_NaN();
+    const std::string whole = test::grid_file_bytes(50, rows);
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
+    // The header and 30 rows, then nothing more.
+    const pid_t peer = fifo_peer(path("pipe"), whole.substr(0, 95 + 30 * 208), 0, true);
+    const RunResult r = run("pipe\nout.grd\n3 3\n");
+    finish_peer(peer);
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.status, 129);
+    EXPECT_EQ(rows_of(read("out.grd"), 50).size(), 8u);
+}
+
+// A write beyond the file-size limit fails like a full disk (the signal it
+// raises is ignored): the report of the write that failed and status 1,
+// for the output grid and for a standard output redirected to a file.
+TEST_F(GridfilterRun, FileSizeLimitFailsTheWriteWithAReport) {
+    write("big.grd", test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)));
+    RunResult r = run("big.grd\nout.grd\n1 1\n", {}, {.file_size = 5000});
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(out.grd)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "enter ifile:  enter ofile:  enter window height, width (in grid cells)\r\n");
+    EXPECT_EQ(read("out.grd"),
+              test::grid_file_bytes(300, flat_rows(1000, 300, 1.0f)).substr(0, 5000));
+
+    // Standard output takes 20 bytes: the first prompt, and 7 of the second.
+    r = run("big.grd\nout2.grd\n1 1\n", {}, {.file_size = 20});
+    EXPECT_EQ(r.err,
+              "\r\nrun-time error F6422: WRITE(CON)\r\n"
+              "- write failed: disk full or device error\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "enter ifile:  enter ");
+    EXPECT_FALSE(exists("out2.grd"));
 }
 
 TEST_F(GridfilterRun, OutputThatOpensReadOnlyRefusesTheFirstWrite) {
@@ -580,11 +833,76 @@ TEST_F(GridfilterRun, UnusualShapes) {
     EXPECT_EQ(read("two.out"), read("two.grd"));
 }
 
+// Rows wide enough for a 5 x 5 window to split each of them over the
+// filter's threads (where the machine has four processors or more; on a
+// smaller one the rows stay whole): the scalar means, bit for bit, and the
+// first event by column.
+TEST_F(GridfilterRun, WideFiveByFiveRowsSplitOverThreadsKeepTheScalarMeans) {
+    constexpr int columns = 9000;
+    const std::vector<Row> in = test::varied_rows(12, columns);
+    write("wide.grd", test::grid_file_bytes(columns, in));
+    RunResult r = run("wide.grd\nwide.out\n5 5\n");
+    const test::Smoothed expected = test::smoothed(in, 5, 5);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, two_channel_stdout(expected.void_count));
+    EXPECT_GT(expected.void_count, 0);
+    EXPECT_TRUE(read("wide.out") == test::grid_file_bytes(columns, expected.rows));
+
+    // A NaN near the right end of row 6, in the last part of its split, and
+    // an overflowing sum near the left end of row 7: the NaN is met first,
+    // in the step that reads row 6, after output rows 1 to 3.
+    std::vector<Row> events = in;
+    events[5].values[columns - 10] = std::numeric_limits<float>::quiet_NaN();
+    for (int j = 0; j < 5; ++j) events[6].values[static_cast<std::size_t>(j + 2)] = -3.0e38f;
+    write("events.grd", test::grid_file_bytes(columns, events));
+    r = run("events.grd\nevents.out\n5 5\n");
+    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+    EXPECT_EQ(r.status, 129);
+    const std::vector<Row> written = rows_of(read("events.out"), columns);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_TRUE(written[2].values == expected.rows[2].values);
+}
+
+// A thread is a speed-up: with the user's process limit reached none can
+// start, and each run is byte for byte the run with threads (before, the
+// run aborted and left an existing output empty).
+TEST_F(GridfilterRun, NoThreadsUnderTheProcessLimitGiveTheSameRuns) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);  // the limited runs are nobody's
+    constexpr int columns = 9000;
+    const std::vector<Row> in = test::varied_rows(12, columns);
+    std::vector<Row> with_nan = in;
+    with_nan[7].values[columns - 3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string whole = test::grid_file_bytes(columns, in);
+    write("wide.grd", whole);
+    write("nan.grd", test::grid_file_bytes(columns, with_nan));
+    write("cut.grd", whole.substr(0, whole.size() / 2));
+    write("tall.grd", test::grid_file_bytes(300, flat_rows(3000, 300, 2.0f)));
+    const char* const answers[] = {"wide.grd\nout.grd\n5 5\n", "nan.grd\nout.grd\n5 5\n",
+                                   "cut.grd\nout.grd\n3 3\n", "tall.grd\nout.grd\n3 3\n",
+                                   "tall.grd\n/dev/full\n1 1\n"};
+    for (const char* const answer : answers) {
+        SCOPED_TRACE(answer);
+        std::string outputs[2];
+        RunResult runs[2];
+        for (int limited = 0; limited < 2; ++limited) {
+            write("out.grd", "an existing output");
+            ::chmod(path("out.grd").c_str(), 0666);
+            runs[limited] = run(answer, {}, {.no_threads = limited == 1});
+            outputs[limited] = read("out.grd");
+        }
+        if (runs[1].status == limits_refused) GTEST_SKIP() << "no process limit to be had here";
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_TRUE(outputs[1] == outputs[0]);
+    }
+}
+
 // Rows are read ahead and written behind by other threads; what the files
 // and the reports show must still follow the flow's order exactly.
 TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehind) {
-    // 300 values a row: 1,224 bytes on disk, so the 1 MiB file buffer goes
-    // to the system every 856 rows or so.
+    // 300 values a row: 1,224 bytes on disk.
     constexpr int columns = 300, rows = 2000;
     const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
     const std::size_t head = 1 + header(columns, rows).size();
@@ -593,23 +911,27 @@ TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehi
         if (nan_row > 0) r[static_cast<std::size_t>(nan_row - 1)].values[7] = std::nanf("");
         return test::grid_file_bytes(columns, r);
     };
-    const rlim_t limit = 3 << 19;  // 1.5 MiB: the second hand-over fails
-    const std::size_t second_flush_row = (2u << 20) / row_bytes;
+    const rlim_t limit = 3 << 19;  // 1.5 MiB
+    // The output row whose write fills the block holding byte 1.5 MiB, the
+    // first not stored: the write that fails, between the rows written
+    // before the two NaNs below.
+    const std::size_t failing_row = ((limit / 1024 + 1) * 1024 - 1 - head) / row_bytes + 1;
+    EXPECT_GT(failing_row, 998u);
+    EXPECT_LE(failing_row, 1898u);
 
     // A NaN met after the failing write: the write failure is reported.
     write("late.grd", grid_with_nan_at(1900));
-    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, limit);
+    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, {.file_size = limit});
     EXPECT_EQ(r.err,
               "\r\nrun-time error F6422: WRITE(late.out)\r\n"
               "- write failed: disk full or device error\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read("late.out").size(), limit);
-    EXPECT_LT(second_flush_row, 1898u);
 
     // A NaN met before it: the floating-point report, with rows 1 to 998
     // (the step reading row 1000 writes row 999) and the end marker.
     write("early.grd", grid_with_nan_at(1000));
-    r = run("early.grd\nearly.out\n3 3\n", {}, limit);
+    r = run("early.grd\nearly.out\n3 3\n", {}, {.file_size = limit});
     EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
     EXPECT_EQ(r.status, 129);
     const std::string early = read("early.out");

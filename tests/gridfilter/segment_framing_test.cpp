@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ std::string pattern(std::size_t n) {
     return s;
 }
 
-// Writes records through a small writer buffer, so that records run across
-// buffer boundaries, and returns the finished file.
+// Writes records through a small writer buffer (one block), so that records
+// run across its hand-overs, and returns the finished file.
 std::string write_file_of(const std::vector<std::string>& records, std::size_t buffer = 200) {
     test::StringSink sink;
     SegmentWriter writer(sink, buffer);
@@ -127,19 +128,134 @@ TEST(SegmentWriter, FieldsSplitAcrossSegmentsLandInOrder) {
     EXPECT_EQ(sink.bytes.size(), 1 + 94 + 306 + 1);  // 300 bytes: 128 + 128 + 44
 }
 
-TEST(SegmentWriter, FailedWriteKeepsPendingBytesForTheClose) {
+// The file's own buffer of one block, handed to the system as soon as a
+// record fills it and the rest at the close: the reference for the point
+// at which a write failure shows, and for what the file holds when the
+// close's second try succeeds. Written from the file's bytes alone.
+struct OneBlockBuffer {
+    static constexpr std::size_t block = 1024;
+    static constexpr std::size_t at_close = SIZE_MAX;
+
+    // The file: the marker, the framed records, the end marker.
+    explicit OneBlockBuffer(const std::vector<std::string>& records) : file("\x4b") {
+        for (const std::string& r : records) {
+            file += test::framed(r);
+            record_ends.push_back(file.size());
+        }
+        file += '\x82';
+    }
+
+    // A sink that stores room bytes: the record whose write fails (from 0),
+    // at_close, or none when the file fits.
+    std::optional<std::size_t> failing_write(std::size_t room) const {
+        if (room >= file.size()) return std::nullopt;
+        // The block of the first byte not stored goes over when its last
+        // byte is placed; the end marker is placed at the close.
+        const std::size_t last_byte = (room / block + 1) * block - 1;
+        for (std::size_t k = 0; k < record_ends.size(); ++k)
+            if (last_byte < record_ends[k]) return k;
+        return at_close;
+    }
+
+    // What the file holds when the close tries the failed block again (and
+    // the end marker) with room enough.
+    std::string after_second_try(std::size_t room) const {
+        const std::optional<std::size_t> failing = failing_write(room);
+        if (!failing || *failing == at_close) return file;
+        return file.substr(0, (room / block + 1) * block) + '\x82';
+    }
+
+    std::string file;
+    std::vector<std::size_t> record_ends;
+};
+
+std::vector<std::string> records_of(std::size_t count, std::size_t row_length) {
+    std::vector<std::string> records = {pattern(92)};
+    for (std::size_t i = 0; i < count; ++i) records.push_back(pattern(row_length + i % 3 * 4));
+    return records;
+}
+
+// A write failure belongs to the record that filled the block of the first
+// byte not stored, or to the close; the writer finds it late, with a buffer
+// of many blocks, but settle() finds it by then, and never before.
+TEST(SegmentWriter, WriteFailureBelongsToTheRecordThatFilledItsBlock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> records;
+        std::vector<std::size_t> rooms;
+    };
+    // Small rows: 60 records of 200 to 208 bytes, 12,5xx bytes in all.
+    // Wide rows: 30 records of 40,004 bytes and more, past one MiB.
+    const std::vector<Case> cases = {
+        {"small rows",
+         records_of(60, 200),
+         {0, 1, 95, 1023, 1024, 1025, 2047, 5000, 12287, 12288, 12400}},
+        {"wide rows",
+         records_of(30, 40004),
+         {0, 40000, 600000, 1048575, 1048576, 1048577, 1100000, 1219000}},
+    };
+    for (const Case& c : cases) {
+        const OneBlockBuffer model(c.records);
+        std::vector<std::size_t> rooms = c.rooms;
+        rooms.push_back(model.file.size() - 1);  // the end marker alone is not stored
+        rooms.push_back(model.file.size());
+        for (const std::size_t buffer :
+             {std::size_t{1024}, std::size_t{4096}, std::size_t{1} << 20}) {
+            for (const std::size_t room : rooms) {
+                SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer) +
+                             ", room " + std::to_string(room));
+                const std::optional<std::size_t> failing = model.failing_write(room);
+                test::StringSink sink;
+                sink.room = room;
+                SegmentWriter writer(sink, buffer);
+                bool failed = false;
+                for (std::size_t k = 0; k < c.records.size() && !failed; ++k) {
+                    const WriteField field{c.records[k].data(), c.records[k].size()};
+                    failed = !writer.write_record(c.records[k].size(), {&field, 1}).ok() ||
+                             !writer.settle().ok();
+                    const bool due = failing.has_value() && *failing == k;
+                    ASSERT_EQ(failed, due) << "after record " << k;
+                }
+                const WriteResult close = writer.finish();
+                if (!failed) {
+                    EXPECT_EQ(close.ok(), !failing.has_value());
+                }
+
+                // Settled only after the last record, as the flow does before
+                // its result, then the close's second try on a disk that has
+                // room again.
+                test::StringSink again;
+                again.room = room;
+                SegmentWriter late(again, buffer);
+                bool late_failed = false;
+                for (std::size_t k = 0; k < c.records.size() && !late_failed; ++k) {
+                    const WriteField field{c.records[k].data(), c.records[k].size()};
+                    late_failed = !late.write_record(c.records[k].size(), {&field, 1}).ok();
+                }
+                if (!late_failed) late_failed = !late.settle().ok();
+                EXPECT_EQ(late_failed, failing.has_value() && *failing != OneBlockBuffer::at_close);
+                again.room = SIZE_MAX;
+                EXPECT_TRUE(late.finish().ok());
+                const std::string expected = model.after_second_try(room);
+                EXPECT_EQ(again.bytes.size(), expected.size());
+                EXPECT_TRUE(again.bytes == expected);
+            }
+        }
+    }
+}
+
+TEST(SegmentWriter, RefusedWriteReportsItsError) {
     test::StringSink sink;
-    sink.room = 100;  // a disk that fills up: the write takes nothing more
-    SegmentWriter writer(sink, 140);
-    const std::string data = pattern(200);
+    sink.room = 1500;
+    sink.fail_errno = 27;  // EFBIG: beyond the file-size limit
+    SegmentWriter writer(sink, 1 << 20);
+    const std::string data = pattern(3000);
     const WriteField field{data.data(), data.size()};
-    const WriteResult r = writer.write_record(200, {&field, 1});
-    EXPECT_FALSE(r.ok());
-    EXPECT_TRUE(r.stalled);
-    // Room again: the close hands over what was pending and the end marker.
-    sink.room = SIZE_MAX;
-    ASSERT_TRUE(writer.finish().ok());
-    EXPECT_EQ(sink.bytes, ("\x4b" + test::framed(data)).substr(0, 131) + "\x82");
+    ASSERT_TRUE(writer.write_record(data.size(), {&field, 1}).ok());  // still in the buffer
+    const WriteResult r = writer.settle();
+    EXPECT_EQ(r.error, 27);
+    EXPECT_FALSE(r.stalled);
+    EXPECT_EQ(sink.bytes.size(), 1500u);
 }
 
 class SegmentReaderTest : public ::testing::Test {

@@ -140,6 +140,62 @@ inline std::string grid_file_bytes(std::int32_t columns, const std::vector<Row>&
     return out;
 }
 
+// Rows of varied values with scattered void cells and one void patch.
+inline std::vector<Row> varied_rows(int rows, int columns) {
+    std::vector<Row> out;
+    for (int i = 0; i < rows; ++i) {
+        Row row{le32(static_cast<std::uint32_t>(0x50000000 + i)), {}};
+        for (int j = 0; j < columns; ++j) {
+            const bool void_cell =
+                (i * 7 + j * 13) % 23 == 0 || (i >= 3 && i < 9 && j >= 40 && j < 48);
+            row.values.push_back(
+                void_cell ? 3.0e36f : static_cast<float>((i * 131 + j * 71) % 997) * 0.25f - 50.0f);
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+// What a completed pass writes, worked out cell by cell in the plainest way:
+// the rows with their prefixes, and the count of cells left void.
+struct Smoothed {
+    std::vector<Row> rows;
+    std::int64_t void_count = 0;
+};
+inline Smoothed smoothed(const std::vector<Row>& in, int height, int width) {
+    const int half_height = height / 2, half_width = width / 2;
+    const int rows = static_cast<int>(in.size());
+    Smoothed out{in, 0};
+    for (int i = 0; i < rows; ++i) {
+        if (i < half_height) continue;  // a top row carries its own prefix
+        if (i >= rows - half_height) {
+            out.rows[static_cast<std::size_t>(i)].prefix = in.back().prefix;
+            continue;
+        }
+        Row& row = out.rows[static_cast<std::size_t>(i)];
+        row.prefix = in[static_cast<std::size_t>(i + half_height)].prefix;
+        const int columns = static_cast<int>(row.values.size());
+        for (int j = half_width; j < columns - half_width; ++j) {
+            float sum = 0.0f;
+            int count = 0;
+            for (int r = i - half_height; r <= i + half_height; ++r)
+                for (int c = j - half_width; c <= j + half_width; ++c) {
+                    const float v =
+                        in[static_cast<std::size_t>(r)].values[static_cast<std::size_t>(c)];
+                    if (v < 1.0e36f) {
+                        sum = sum + v;
+                        ++count;
+                    }
+                }
+            if (count > 0)
+                row.values[static_cast<std::size_t>(j)] = sum / static_cast<float>(count);
+            else
+                ++out.void_count;
+        }
+    }
+    return out;
+}
+
 class TempDir {
   public:
     TempDir() {

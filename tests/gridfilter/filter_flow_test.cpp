@@ -1,0 +1,106 @@
+// The whole flow in-process: run_filter and the end of the run over a
+// console of in-memory streams and real grid files, with the threads of the
+// pass and with none to be had.
+#include "filter_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "grid_file.h"
+#include "row_filter.h"
+#include "run_end.h"
+#include "test_support.h"
+#include "thread_start.h"
+
+namespace {
+
+using test::Row;
+
+struct InProcessRun {
+    std::string out;
+    std::string err;
+    int status;
+    std::string output;  // the output grid file afterwards
+};
+
+// Both streams redirected; answers name files in dir.
+InProcessRun run_in_process(const test::TempDir& dir, const std::string& input,
+                            const std::string& window) {
+    test::StringSource in(dir / input + "\n" + dir / "out.grd" + "\n" + window + "\n");
+    test::StringSink out;
+    test::StringSink err;
+    Console console(in, out, false, false, {});
+    GridFiles files;
+    const RunOutcome outcome = run_filter(console, files);
+    const int status = end_run_status(outcome, console, files, err);
+    return {out.bytes, err.bytes, status, test::read_file(dir / "out.grd")};
+}
+
+// Threads refused for as long as it lives; rows split over four threads
+// (a pool made afresh, so that it meets the refusal too).
+class ThreadsRefused {
+  public:
+    explicit ThreadsRefused(bool refused) : threads_before_(filter_threads()) {
+        refuse_thread_starts(refused);
+        set_filter_threads(4);
+    }
+    ~ThreadsRefused() {
+        refuse_thread_starts(false);
+        set_filter_threads(threads_before_);
+    }
+
+  private:
+    int threads_before_;
+};
+
+TEST(FilterFlow, WithoutThreadsTheRunIsTheSame) {
+    test::TempDir dir;
+    constexpr int columns = 9000;
+    const std::vector<Row> wide = test::varied_rows(12, columns);
+    std::vector<Row> with_nan = wide;
+    with_nan[7].values[columns - 3] = std::numeric_limits<float>::quiet_NaN();
+    const std::string whole = test::grid_file_bytes(columns, wide);
+    std::vector<Row> tall;
+    for (int i = 0; i < 2500; ++i)
+        tall.push_back({test::le32(static_cast<std::uint32_t>(i)),
+                        std::vector<float>(300, static_cast<float>(i % 17))});
+    test::write_file(dir / "wide.grd", whole);
+    test::write_file(dir / "nan.grd", test::grid_file_bytes(columns, with_nan));
+    test::write_file(dir / "cut.grd", whole.substr(0, whole.size() / 2));
+    test::write_file(dir / "tall.grd", test::grid_file_bytes(300, tall));
+
+    struct Case {
+        const char* input;
+        const char* window;
+        int status;
+    };
+    // Rows split over the pool, a NaN in a split row, a file cut short, and
+    // more rows than the rings hold.
+    constexpr Case cases[] = {{"wide.grd", "5 5", 0},
+                              {"nan.grd", "5 5", 129},
+                              {"cut.grd", "3 3", 1},
+                              {"tall.grd", "3 3", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        InProcessRun runs[2];
+        for (const bool refused : {false, true}) {
+            const ThreadsRefused threads(refused);
+            runs[refused ? 1 : 0] = run_in_process(dir, c.input, c.window);
+        }
+        EXPECT_EQ(runs[0].status, c.status) << runs[0].err;
+        EXPECT_EQ(runs[1].status, runs[0].status);
+        EXPECT_EQ(runs[1].out, runs[0].out);
+        EXPECT_EQ(runs[1].err, runs[0].err);
+        EXPECT_TRUE(runs[1].output == runs[0].output);
+    }
+    const test::Smoothed expected = test::smoothed(wide, 5, 5);
+    const ThreadsRefused threads(true);
+    EXPECT_TRUE(run_in_process(dir, "wide.grd", "5 5").output ==
+                test::grid_file_bytes(columns, expected.rows));
+}
+
+}  // namespace
