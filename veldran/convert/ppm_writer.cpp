@@ -101,8 +101,8 @@ void store_word(std::uint8_t* at, std::uint64_t word) {
 }  // namespace
 
 std::size_t write_ppm_header(char* out) {
-    const int length = std::snprintf(out, kHeaderRoom, "%s\n%d %d\n%d\n", ppm_magic,
-                                     line_samples, image_lines, ppm_maxval);
+    const int length = std::snprintf(out, kHeaderRoom, "%s\n%d %d\n%d\n", ppm_magic, line_samples,
+                                     image_lines, ppm_maxval);
     return static_cast<std::size_t>(length);
 }
 

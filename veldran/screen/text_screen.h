@@ -48,13 +48,13 @@ std::int16_t read_equipment_flags(EquipmentInfo* info);
 extern const std::int16_t tab_width;  // 5 blank cells for a TAB in put_text
 
 // The converter's attributes (low byte is the attribute).
-extern const std::int16_t attr_title;      // 0x4F white on red
-extern const std::int16_t attr_frame;      // 0x71 blue on light grey
-extern const std::int16_t attr_list;       // 0x70 black on light grey
-extern const std::int16_t attr_highlight;  // 0x1F white on blue
-extern const std::int16_t attr_help;       // 0x47 light grey on red
-extern const std::int16_t attr_normal;     // 0x07 light grey on black
-extern const std::int16_t attr_search;     // 0x0C light red on black
+extern const std::int16_t attr_title;       // 0x4F white on red
+extern const std::int16_t attr_frame;       // 0x71 blue on light grey
+extern const std::int16_t attr_list;        // 0x70 black on light grey
+extern const std::int16_t attr_highlight;   // 0x1F white on blue
+extern const std::int16_t attr_help;        // 0x47 light grey on red
+extern const std::int16_t attr_normal;      // 0x07 light grey on black
+extern const std::int16_t attr_search;      // 0x0C light red on black
 constexpr std::int16_t attr_screen = 0x03;  // cyan on black
 
 // Video service: these act on the displayed buffer (the one the equipment
@@ -64,8 +64,8 @@ void clear_window(std::int16_t left, std::int16_t right, std::int16_t top, std::
                   std::int16_t attribute);
 void scroll_window_up(std::int16_t lines, std::int16_t left, std::int16_t right, std::int16_t top,
                       std::int16_t bottom, std::int16_t attribute);
-void scroll_window_down(std::int16_t lines, std::int16_t left, std::int16_t right,
-                        std::int16_t top, std::int16_t bottom, std::int16_t attribute);
+void scroll_window_down(std::int16_t lines, std::int16_t left, std::int16_t right, std::int16_t top,
+                        std::int16_t bottom, std::int16_t attribute);
 void set_cursor(std::int16_t column, std::int16_t row);
 
 // Direct writes into the buffer that text_buffer_index selects.

@@ -67,7 +67,8 @@ void forbid_threads() {
     const rlimit none{0, 0};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(98);
     pthread_t probe;
-    if (pthread_create(&probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
+    if (pthread_create(
+            &probe, nullptr, [](void*) -> void* { return nullptr; }, nullptr) == 0)
         _exit(99);  // the limit does not hold here
 }
 
@@ -237,7 +238,8 @@ TEST_F(PpmWriterTest, WritesAPictureOfManyBlocks) {
         if (c.file_size == RLIM_INFINITY) {
             EXPECT_EQ(run.status, PpmStatus::kWritten);
             EXPECT_TRUE(run.console.ends_with("\r  999\r 1000")) << run.console.substr(0, 40);
-            EXPECT_TRUE(run.ppm == picture) << "the picture differs; " << run.ppm.size() << " bytes";
+            EXPECT_TRUE(run.ppm == picture)
+                << "the picture differs; " << run.ppm.size() << " bytes";
         } else {
             EXPECT_EQ(run.status, PpmStatus::kWriteFailed);
             EXPECT_TRUE(run.console.ends_with("\nCould not write '" + ppm() + "'\n\n"))

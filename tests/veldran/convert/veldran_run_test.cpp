@@ -131,9 +131,10 @@ TEST_F(VeldranRunTest, ListsNothingFromThe300thLabelOn) {
     // The keys run out at once: every wait reads Esc.
     const Result r = run("");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, kBanner +
-                            "\nWarning -- There are more than 300 files\n\nHIT ANY KEY TO CONTINUE.\n"
-                            "Hit any key to continue\n\nNo .LBL files found\n");
+    EXPECT_EQ(r.output,
+              kBanner +
+                  "\nWarning -- There are more than 300 files\n\nHIT ANY KEY TO CONTINUE.\n"
+                  "Hit any key to continue\n\nNo .LBL files found\n");
 }
 
 TEST_F(VeldranRunTest, EndsAtTheFirstFileThatFails) {
