@@ -2,7 +2,7 @@
 # Times gridfilter against a plain copy of the same file, on a large grid and
 # on two narrow ones.
 #
-#   bench/run_benchmark.sh [--quick] [--rounds N] [--dir DIR] [--program PATH]
+#   bench/run_benchmark.sh [--quick] [--rounds N] [--grids LIST] [--dir DIR] [--program PATH]
 #
 # Generates (once, then reuses) in DIR (default: build/bench in the
 # repository, which git ignores) grids with about 2 % void cells:
@@ -28,6 +28,8 @@
 # narrow grids against the large one.
 # --quick uses grids of 2,000 x 2,000, 100 x 2,000, 1,000,000 x 1 and
 # 100,000 x 10 instead.
+# --grids times only the commands of the grids named (comma-separated, of
+# large, column and strip); the targets of the others are then left out.
 # --program times that gridfilter binary (another build, for comparison)
 # instead of building the release build of the sources as they stand.
 set -euo pipefail
@@ -41,14 +43,16 @@ short_rows=100
 rounds=15
 dir="$repo/build/bench"
 program=""
+only=",large,column,strip,"
 
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --quick) rows=2000; columns=2000; column_rows=1000000; strip_rows=100000; shift ;;
         --rounds) rounds="$2"; shift 2 ;;
+        --grids) only=",$2,"; shift 2 ;;
         --dir) dir="$2"; shift 2 ;;
         --program) program="$2"; shift 2 ;;
-        -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -97,9 +101,17 @@ mkdir -p "$scratch"
 
 # The commands of a round, in order: grid and window (height width), or
 # grid and "floor".
-cases=("large floor" "large 1 1" "large 3 3" "large 5 5"
-       "column floor" "column 5 1"
-       "strip floor" "strip 5 5")
+all_cases=("large floor" "large 1 1" "large 3 3" "large 5 5"
+           "column floor" "column 5 1"
+           "strip floor" "strip 5 5")
+cases=()
+for c in "${all_cases[@]}"; do
+    [[ $only == *",${c%% *},"* ]] && cases+=("$c")
+done
+if [[ ${#cases[@]} -eq 0 ]]; then
+    echo "no grid chosen: --grids takes large, column and strip" >&2
+    exit 2
+fi
 
 key_of() { tr ' ' _ <<< "$1"; }
 
@@ -161,6 +173,7 @@ median_of() { tr ' ' '\n' <<< "$1" | grep . | median; }
 declare -A walls cpus peaks pairs
 echo "gridfilter: $gridfilter"
 for grid in large column strip; do
+    [[ $only == *",$grid,"* ]] || continue
     echo "$grid: ${grid_shape[$grid]}, $(stat -c %s "${grid_file[$grid]}") bytes"
 done
 echo "$rounds rounds after one warm-up, output removed before every command"
@@ -202,30 +215,40 @@ for c in "${cases[@]}"; do
         "${median_cpu[$k]}" "${median_peak[$k]}"
 done
 
-# The peak memory of gridfilter 5x5 on the short grid (median of 5 runs).
-short_peaks=""
-for _ in 1 2 3 4 5; do
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+target() {  # what measured limit
+    printf '%-46s %20s %8s\n' "$1" "$2" "$3"
+}
+printf '\n%-46s %20s %8s\n' "target" "measured" "limit"
+if [[ $only == *,large,* ]]; then
+    for w in 1_1 3_3 5_5; do
+        target "large ${w/_/x}: time over the floor" \
+            "$(ratio "${median_wall[large_$w]}" "${median_wall[large_floor]}")" 1.1x
+    done
+    target "large 5x5: CPU over that of 1x1" \
+        "$(ratio "${median_cpu[large_5_5]}" "${median_cpu[large_1_1]}")" 1.6x
+    # The peak memory of gridfilter 5x5 on the short grid (median of 5 runs).
+    short_peaks=""
+    for _ in 1 2 3 4 5; do
+        rm -f "$out"
+        read -r _ _ peak < <(measure "short 5 5")
+        short_peaks+="$peak "
+    done
     rm -f "$out"
-    read -r _ _ peak < <(measure "short 5 5")
-    short_peaks+="$peak "
-done
-rm -f "$out"
-short_peak=$(median_of "$short_peaks")
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '\n%-52s %8s %8s\n' "target" "measured" "limit"
-for w in 1_1 3_3 5_5; do
-    printf '%-52s %7sx %7sx\n' "large ${w/_/x}: time over the floor" \
-        "$(ratio "${median_wall[large_$w]}" "${median_wall[large_floor]}")" 1.1
-done
-printf '%-52s %7sx %7sx\n' "column 5x1: time over its floor" \
-    "$(ratio "${median_wall[column_5_1]}" "${median_wall[column_floor]}")" 3
-printf '%-52s %7sx %7sx\n' "strip 5x5: time over its floor" \
-    "$(ratio "${median_wall[strip_5_5]}" "${median_wall[strip_floor]}")" 2
-printf '%-52s %7sx %7sx\n' "large 5x5: CPU over that of 1x1" \
-    "$(ratio "${median_cpu[large_5_5]}" "${median_cpu[large_1_1]}")" 1.6
-printf '%-52s %8s %8s\n' "peak KiB of 5x5: $short_rows rows / $rows rows" \
-    "$short_peak / ${median_peak[large_5_5]}" "flat"
-printf '%-52s %8s %8s\n' "peak KiB: column 5x1 / strip 5x5 / large 5x5" \
-    "${median_peak[column_5_1]} / ${median_peak[strip_5_5]} / ${median_peak[large_5_5]}" "large"
+    target "peak KiB of 5x5, $short_rows rows / $rows rows" \
+        "$(median_of "$short_peaks") / ${median_peak[large_5_5]}" "flat"
+fi
+if [[ $only == *,column,* ]]; then
+    target "column 5x1: time over its floor" \
+        "$(ratio "${median_wall[column_5_1]}" "${median_wall[column_floor]}")" 3x
+fi
+if [[ $only == *,strip,* ]]; then
+    target "strip 5x5: time over its floor" \
+        "$(ratio "${median_wall[strip_5_5]}" "${median_wall[strip_floor]}")" 2x
+fi
+if [[ $only == ,large,column,strip, ]]; then
+    target "peak KiB, column 5x1 / strip 5x5 / large 5x5" \
+        "${median_peak[column_5_1]} / ${median_peak[strip_5_5]} / ${median_peak[large_5_5]}" \
+        "large"
+fi
 rm -rf "$scratch"
