@@ -5,7 +5,7 @@
 #include "segment_format.h"
 
 SegmentReader::SegmentReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {}
+    : source_(source), buffer_(make_page_buffer(buffer_size)), capacity_(buffer_size) {}
 
 SegmentError SegmentReader::refill() {
     consumed_before_ += end_;

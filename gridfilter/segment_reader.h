@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "byte_stream.h"
+#include "page_buffer.h"
 
 // One destination of a record read: size bytes at data.
 struct ReadField {
@@ -49,7 +49,7 @@ class SegmentReader {
     [[nodiscard]] SegmentError refill();
 
     ByteSource& source_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    PageBuffer buffer_;
     std::size_t capacity_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
