@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "row_filter.h"
@@ -251,6 +252,36 @@ TEST(ChunkPool, RunsEveryChunkOnceInEveryJob)
                  &counts);
         for (int i = 0; i < ChunkPool::max_chunks; ++i)
             ASSERT_EQ(counts.runs[i].load(), i < chunk_count ? 1 : 0) << "job " << job << ", chunk " << i;
+    }
+}
+
+// Chunks that outlast the spin, and jobs far enough apart for the workers
+// to fall asleep: the caller sleeps until the last chunk is done and is
+// woken for it, the workers are woken for every job, and run returns only
+// when every chunk has finished.
+TEST(ChunkPool, SleepsAndWakesForSlowChunksAndSlowJobs)
+{
+    ChunkPool pool(3);
+    struct Counts {
+        std::atomic<int> runs[3];
+        std::atomic<int> finished{0};
+    } counts;
+    for (int job = 0; job < 100; ++job) {
+        for (auto& c : counts.runs)
+            c.store(0);
+        counts.finished.store(0);
+        pool.run(3,
+                 [](void* context, int chunk) {
+                     auto& c = *static_cast<Counts*>(context);
+                     c.runs[chunk].fetch_add(1);
+                     std::this_thread::sleep_for(std::chrono::microseconds(chunk == 2 ? 300 : 50));
+                     c.finished.fetch_add(1);
+                 },
+                 &counts);
+        ASSERT_EQ(counts.finished.load(), 3) << "job " << job;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(counts.runs[i].load(), 1) << "job " << job << ", chunk " << i;
+        std::this_thread::sleep_for(std::chrono::microseconds(job % 2 == 0 ? 200 : 0));
     }
 }
 
