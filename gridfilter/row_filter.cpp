@@ -29,23 +29,26 @@ constexpr std::int32_t min_chunk_cells = 64;
 // row costs less than waking the workers.
 constexpr std::int32_t min_split_work = 40000;
 
-// Window values summed per row before splitting pays, by kernel, when the
-// thread count is left to filter_row (0: never). Measured on whole passes,
-// where each new input row arrives in the cache of the thread that read it
-// and a split row's workers must first fetch their columns of the window
-// rows from there: with four or eight lanes a 3x3 window costs less than
-// that, while a 5x5 window on rows of some thousands of cells is the slowest
-// stage of the pass unless split; the reference gains early. Deciding by
-// the kernel and the window alone keeps every run of a pass on the same
-// plan, whatever else the machine does meanwhile.
-constexpr std::int32_t default_split_work(FilterKernel kernel)
+// Window values summed per row that one thread takes on, by kernel, when
+// the thread count is left to filter_row: a row of more work is split over
+// as many threads as it needs to stay within that (up to
+// default_thread_count). Measured on whole passes, where each new input
+// row arrives in the cache of the thread that read it and a split row's
+// workers must first fetch their columns of the window rows from there,
+// and where a row of that much work costs about what reading and writing
+// it costs: on rows of 10,000 cells the eight lanes of AVX2 filter a 3x3
+// window on one thread and a 5x5 window on two, the four of SSE2 need two
+// and three, the reference gains early. Deciding by the kernel and the
+// window alone keeps every run of a pass on the same plan, whatever else
+// the machine does meanwhile.
+constexpr std::int64_t thread_work(FilterKernel kernel)
 {
     switch (kernel) {
     case FilterKernel::reference: return min_split_work;
-    case FilterKernel::sse2:
+    case FilterKernel::sse2: return 85000;
     case FilterKernel::avx2: return 200000;
     }
-    return 0;
+    return min_split_work;
 }
 
 FilterKernel best_kernel()
@@ -171,25 +174,25 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     Settings& s = settings();
     const SpanFunction span = span_function(s.kernel, window_height, window_width);
     const std::int32_t cells = end - begin;
-    // With the thread count left to filter_row, a kernel that never gains
-    // from splitting keeps every row on the calling thread.
-    const std::int32_t split_work = default_split_work(s.kernel);
-    if (s.threads == 0 && split_work == 0) {
-        const SpanResult r = span(rows, begin, end, out);
-        return {r.outcome, r.void_cells};
+    const std::int64_t work = std::int64_t{cells} * window_height * window_width;
+    int threads = s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks : s.threads;
+    bool split = false;
+    if (s.split_cells >= 0) {
+        if (threads == 0)
+            threads = default_thread_count();
+        split = cells >= s.split_cells;
+    } else if (threads == 0) {
+        const std::int64_t needed = (work + thread_work(s.kernel) - 1) / thread_work(s.kernel);
+        threads = static_cast<int>(needed < default_thread_count() ? needed : default_thread_count());
+        split = threads > 1;
+    } else {
+        split = work >= min_split_work;
     }
-    const std::int32_t split_cells =
-        s.split_cells >= 0 ? s.split_cells
-                           : (s.threads == 0 ? split_work : min_split_work) /
-                                 (window_height * window_width);
-    const int threads = s.threads == 0                        ? default_thread_count()
-                        : s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks
-                                                            : s.threads;
     // In 64 bits: a row may hold nearly 2^31 cells.
     std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    if (cells < split_cells || chunks < 2) {
+    if (!split || chunks < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }
