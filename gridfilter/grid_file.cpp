@@ -260,6 +260,10 @@ int read_grid_record_status(GridFile& file, std::span<const ReadField> fields) {
     return segment_failure(file.reader.read_record(fields));
 }
 
+std::size_t grid_input_buffered(const GridFile& file) {
+    return file.reader.buffered();
+}
+
 int write_grid_record_status(GridFile& file, std::uint64_t record_length,
                              std::span<const WriteField> fields) {
     if (!file.owes_end_marker) {

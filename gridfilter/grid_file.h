@@ -59,6 +59,11 @@ struct OpenResult {
 // Reads the next record into fields (read_grid_record's status form).
 [[nodiscard]] int read_grid_record_status(GridFile& file, std::span<const ReadField> fields);
 
+// Bytes of the file read from the system and not yet taken by records: the
+// next record, when that many framed bytes or fewer, is read without asking
+// the system.
+std::size_t grid_input_buffered(const GridFile& file);
+
 // Appends one record (write_grid_record's status form). The first write to an
 // existing output cuts it to nothing (regular files only) before anything else.
 [[nodiscard]] int write_grid_record_status(GridFile& file, std::uint64_t record_length,

@@ -39,6 +39,9 @@ class SegmentReader {
     [[nodiscard]] SegmentError read_record(std::span<const ReadField> fields);
 
     int error_number() const { return error_number_; }
+    // Bytes read from the source and not yet consumed: a record that lies
+    // within them is read without asking the source.
+    std::size_t buffered() const { return end_ - position_; }
     // Bytes of the file consumed so far (for diagnostics).
     std::uint64_t offset() const { return consumed_before_ + position_; }
 
