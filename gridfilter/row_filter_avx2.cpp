@@ -60,6 +60,22 @@ struct Avx2 {
     {
         return _mm256_blendv_ps(otherwise, if_set, mask);
     }
+    // The first n lanes (1 to 8) from p, the others +0.0; nothing beyond
+    // them is read. Stores likewise write the first n lanes only.
+    static I first_lanes(int n)
+    {
+        static constexpr std::int32_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        return _mm256_loadu_si256(reinterpret_cast<const I*>(ones_then_zeros + 8 - n));
+    }
+    static F load_first(const float* p, int n) { return _mm256_maskload_ps(p, first_lanes(n)); }
+    static void store_first(float* p, F v, int n) { _mm256_maskstore_ps(p, first_lanes(n), v); }
+    // How many of the first n lanes of a mask are set.
+    static std::int32_t count_first(I mask, int n)
+    {
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(mask)));
+        return __builtin_popcount(bits & ((1u << n) - 1));
+    }
+
     static std::int32_t sum_int(I v)
     {
         const __m128i pairs = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));

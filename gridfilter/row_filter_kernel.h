@@ -204,12 +204,75 @@ SpanResult filter_span_single(const float* const* rows, std::int32_t begin, std:
     return {RowOutcome::done, 0, end - begin - valid_cells};
 }
 
-template <class V, int H, int W>
-SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+// One cell without vectors: the additions of a vector's lane, in the same
+// order, of the same values (a void one as +0.0). A NaN in the window or an
+// infinite sum sends the cell to the reference, as a vector does; true when
+// the cell raised an event, which result then holds.
+template <int H, int W>
+bool single_cell(const float* const* rows, std::int32_t column, float* out, SpanResult& result)
 {
-    if constexpr (H == 1 && W == 1)
-        return filter_span_single<V>(rows, begin, end, out);
+    float sum = +0.0f;
+    std::int32_t count = 0;
+    bool has_nan = false;
+    for (int k = 0; k < H; ++k)
+        for (int d = 0; d < W; ++d) {
+            const float v = rows[k][column - W / 2 + d];
+            has_nan |= __builtin_isnan(v);
+            const bool is_valid = v < void_threshold;
+            sum = sum + (is_valid ? v : +0.0f);
+            count += is_valid;
+        }
+    if (has_nan || __builtin_isinf(sum))
+        return settle_cell(rows, H, W, column, out, result);
+    if (count == 0) {
+        out[column] = rows[H / 2][column];
+        ++result.void_cells;
+    } else {
+        out[column] = sum / static_cast<float>(count);
+    }
+    return false;
+}
 
+// A span of a few cells, as on narrow grids: each vector of cells is summed
+// straight from the rows, the last one only partly filled, since a tile
+// would cost more to prepare than these cells cost. The lanes beyond the
+// span load +0.0 and are neither stored nor counted. A NaN under a vector
+// or an infinite sum sends its cells to the reference, as a tile does.
+template <class V, int H, int W>
+SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+{
+    SpanResult result{RowOutcome::done, 0, 0};
+    const typename V::F threshold = V::splat(void_threshold);
+    for (std::int32_t j = begin; j < end; j += V::width) {
+        const int lanes = end - j < V::width ? static_cast<int>(end - j) : V::width;
+        typename V::F sum = V::zero();
+        typename V::I count = V::zero_int();
+        typename V::F unordered = V::zero();
+        for (int k = 0; k < H; ++k)
+            for (int d = 0; d < W; ++d) {
+                const typename V::F v = V::load_first(rows[k] + j - W / 2 + d, lanes);
+                unordered = V::bit_or(unordered, V::unordered(v, v));
+                const typename V::F is_valid = V::less(v, threshold);
+                sum = V::add(sum, V::bit_and(is_valid, v));
+                count = V::count_lanes(count, is_valid);
+            }
+        if (V::any(V::bit_or(unordered, V::is_infinite(sum)))) {
+            for (std::int32_t c = j; c < j + lanes; ++c)
+                if (settle_cell(rows, H, W, c, out, result))
+                    return result;
+            continue;
+        }
+        const typename V::I none = V::is_zero(count);
+        const typename V::F mean = V::divide(sum, V::count_or_one(count));
+        V::store_first(out + j, V::select(none, V::load_first(rows[H / 2] + j, lanes), mean), lanes);
+        result.void_cells += V::count_first(none, lanes);
+    }
+    return result;
+}
+
+template <class V, int H, int W>
+SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+{
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
     // Steps by n, so that first never passes end, even near the top of int32.
@@ -219,6 +282,26 @@ SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_
             return result;
     }
     return result;
+}
+
+// Spans of fewer cells than this are summed without a tile.
+template <class V>
+constexpr std::int32_t narrow_span_cells = 2 * V::width;
+
+template <class V, int H, int W>
+SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
+{
+    if constexpr (H == 1 && W == 1)
+        return filter_span_single<V>(rows, begin, end, out);
+    // One cell, as on a grid of one column or of as many as the window.
+    if (end - begin == 1) {
+        SpanResult result{RowOutcome::done, 0, 0};
+        single_cell<H, W>(rows, begin, out, result);
+        return result;
+    }
+    if (end - begin < narrow_span_cells<V>)
+        return narrow_span<V, H, W>(rows, begin, end, out);
+    return tile_span<V, H, W>(rows, begin, end, out);
 }
 
 template <class V>

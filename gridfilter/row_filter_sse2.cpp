@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "row_filter_kernel.h"
 
@@ -48,6 +49,37 @@ struct Sse2 {
     {
         return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, otherwise));
     }
+    // The first n lanes (1 to 4) from p, the others +0.0; nothing beyond
+    // them is read. Stores likewise write the first n lanes only.
+    static F load_first(const float* p, int n)
+    {
+        if (n == 4)
+            return _mm_loadu_ps(p);
+        const F first = _mm_load_ss(p);
+        if (n == 1)
+            return first;
+        const F pair = _mm_unpacklo_ps(first, _mm_load_ss(p + 1));
+        if (n == 2)
+            return pair;
+        return _mm_movelh_ps(pair, _mm_load_ss(p + 2));
+    }
+    static void store_first(float* p, F v, int n)
+    {
+        if (n == 4) {
+            _mm_storeu_ps(p, v);
+            return;
+        }
+        alignas(16) float lanes[width];
+        _mm_store_ps(lanes, v);
+        std::memcpy(p, lanes, sizeof(float) * static_cast<std::size_t>(n));
+    }
+    // How many of the first n lanes of a mask are set.
+    static std::int32_t count_first(I mask, int n)
+    {
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask)));
+        return __builtin_popcount(bits & ((1u << n) - 1));
+    }
+
     static std::int32_t sum_int(I v)
     {
         alignas(16) std::int32_t lanes[width];
