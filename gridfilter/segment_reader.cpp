@@ -2,39 +2,8 @@
 
 #include <cstring>
 
+#include "byte_copy.h"
 #include "segment_format.h"
-
-namespace {
-
-// A copy of n bytes that is quick for the few bytes of a narrow row's
-// fields, where a call of memcpy costs more than the copy.
-void copy_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n > 32) {
-        std::memcpy(to, from, n);
-    } else if (n >= 16) {  // two copies of 16 that overlap
-        std::uint8_t head[16], tail[16];
-        std::memcpy(head, from, 16);
-        std::memcpy(tail, from + n - 16, 16);
-        std::memcpy(to, head, 16);
-        std::memcpy(to + n - 16, tail, 16);
-    } else if (n >= 8) {  // likewise, of 8
-        std::uint8_t head[8], tail[8];
-        std::memcpy(head, from, 8);
-        std::memcpy(tail, from + n - 8, 8);
-        std::memcpy(to, head, 8);
-        std::memcpy(to + n - 8, tail, 8);
-    } else if (n >= 4) {  // of 4
-        std::uint8_t head[4], tail[4];
-        std::memcpy(head, from, 4);
-        std::memcpy(tail, from + n - 4, 4);
-        std::memcpy(to, head, 4);
-        std::memcpy(to + n - 4, tail, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-}
-
-}  // namespace
 
 SegmentReader::SegmentReader(ByteSource& source, std::size_t buffer_size)
     : source_(source), buffer_(make_page_buffer(buffer_size)), capacity_(buffer_size) {}

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_copy.h"
 #include "segment_format.h"
 
 SegmentWriter::SegmentWriter(ByteSink& sink, std::size_t buffer_size)
@@ -33,6 +34,22 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
         const WriteResult r = put_byte(file_marker);
         if (!r.ok()) return r;
         marker_pending_ = false;
+    }
+
+    // The common case of a short record with room for it in the buffer: one
+    // last segment, its fields copied in turn.
+    if (record_length <= segment_data_size &&
+        capacity_ - end_ >= record_length + segment_frame_size) {
+        std::uint8_t* out = buffer_.get() + end_;
+        const auto length = static_cast<std::uint8_t>(record_length);
+        *out++ = length;
+        for (const WriteField& f : fields) {
+            copy_bytes(out, static_cast<const std::uint8_t*>(f.data), f.size);
+            out += f.size;
+        }
+        *out = length;
+        end_ += record_length + segment_frame_size;
+        return {static_cast<std::size_t>(record_length), 0, false};
     }
 
     std::size_t field = 0;
