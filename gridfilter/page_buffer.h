@@ -11,7 +11,9 @@
 inline constexpr std::size_t page_alignment = 4096;
 
 struct PageBufferDelete {
-    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{page_alignment}); }
+    void operator()(std::uint8_t* p) const {
+        ::operator delete[](p, std::align_val_t{page_alignment});
+    }
 };
 using PageBuffer = std::unique_ptr<std::uint8_t[], PageBufferDelete>;
 

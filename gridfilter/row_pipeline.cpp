@@ -134,8 +134,10 @@ void RowSource::read_rows() {
             --rows_buffered;
         } else {
             const std::uint64_t bytes = grid_input_buffered(input_);
-            if (bytes < framed_row_size_) tell(i - 1);
-            else rows_buffered = bytes / framed_row_size_ - 1;
+            if (bytes < framed_row_size_)
+                tell(i - 1);
+            else
+                rows_buffered = bytes / framed_row_size_ - 1;
         }
         RowSlot& slot = ring_[i - 1];
         const ReadField fields[] = {{slot.prefix, 4}, {ring_.values(i - 1), ring_.value_bytes()}};
