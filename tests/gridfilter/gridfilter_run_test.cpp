@@ -598,11 +598,11 @@ TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehi
         SCOPED_TRACE(std::to_string(columns) + " columns");
         const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
         const std::size_t head = 1 + header(columns, rows).size();
+        const auto nan_column = static_cast<std::size_t>(columns / 2);
         const auto grid_with_nan_at = [&](int nan_row) {
             std::vector<Row> r = flat_rows(rows, columns, 2.0f);
             if (nan_row > 0)
-                r[static_cast<std::size_t>(nan_row - 1)].values[static_cast<std::size_t>(columns / 2)] =
-                    std::nanf("");
+                r[static_cast<std::size_t>(nan_row - 1)].values[nan_column] = std::nanf("");
             return test::grid_file_bytes(columns, r);
         };
         const std::string answers = std::string("\n") + shape.window + "\n";
@@ -635,8 +635,8 @@ TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehi
         // the flow reaches that read, after the rows before it were written.
         const int cut_row = rows * 3 / 4;
         const std::string whole = grid_with_nan_at(0);
-        write("short.grd",
-              whole.substr(0, head + static_cast<std::size_t>(cut_row - 1) * row_bytes + row_bytes / 2));
+        const std::size_t cut_at = head + static_cast<std::size_t>(cut_row - 1) * row_bytes;
+        write("short.grd", whole.substr(0, cut_at + row_bytes / 2));
         r = run("short.grd\nshort.out" + answers);
         EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(short.grd)\r\n- end of file\r\n");
         EXPECT_EQ(r.status, 1);
