@@ -20,6 +20,10 @@ namespace {
 // failure shows when a buffer is handed to the system: during the pass
 // (reported as a WRITE) or when the file is closed (a CLOSE).
 constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+// The input is read a quarter of that at a time: what one read brings stays
+// in the processor's cache until the rows are decoded from it, which with a
+// whole MiB it does not (the pass then takes some 5 % longer).
+constexpr std::size_t read_buffer_size = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -50,7 +54,7 @@ struct GridFile {
           write_failed(false),
           source(file_fd),
           sink(file_fd),
-          reader(source, file_role == GridRole::input_grid ? file_buffer_size : 1),
+          reader(source, file_role == GridRole::input_grid ? read_buffer_size : 1),
           writer(sink, file_role == GridRole::output_grid ? file_buffer_size : 256) {}
 };
 
