@@ -2,7 +2,7 @@
 # Times gridfilter against a plain copy of the same file, on a large grid and
 # on two narrow ones.
 #
-#   bench/run_benchmark.sh [--quick] [--rounds N] [--grids LIST] [--dir DIR] [--program PATH]
+#   bench/run_benchmark.sh [--quick] [--rounds N] [--grids LIST] [--dir DIR] [--program PATH]...
 #
 # Generates (once, then reuses) in DIR (default: build/bench in the
 # repository, which git ignores) grids with about 2 % void cells:
@@ -31,7 +31,9 @@
 # --grids times only the commands of the grids named (comma-separated, of
 # large, column and strip); the targets of the others are then left out.
 # --program times that gridfilter binary (another build, for comparison)
-# instead of building the release build of the sources as they stand.
+# instead of building the release build of the sources as they stand; given
+# more than once, every round runs each program on each grid, one after the
+# other, and the table numbers them (#1, #2, ...) in the order given.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,7 +44,7 @@ strip_rows=1000000
 short_rows=100
 rounds=15
 dir="$repo/build/bench"
-program=""
+programs=()
 only=",large,column,strip,"
 
 while [[ $# -gt 0 ]]; do
@@ -51,8 +53,8 @@ while [[ $# -gt 0 ]]; do
         --rounds) rounds="$2"; shift 2 ;;
         --grids) only=",$2,"; shift 2 ;;
         --dir) dir="$2"; shift 2 ;;
-        --program) program="$2"; shift 2 ;;
-        -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --program) programs+=("$(realpath "$2")"); shift 2 ;;
+        -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -62,11 +64,9 @@ if [[ ! -x /usr/bin/time ]]; then
     exit 1
 fi
 
-if [[ -n $program ]]; then
-    gridfilter=$(realpath "$program")
-else
+if [[ ${#programs[@]} -eq 0 ]]; then
     # The program as the sources stand now, in the release build.
-    gridfilter="$repo/build/bin/gridfilter"
+    programs=("$repo/build/bin/gridfilter")
     (
         cd "$repo"
         [[ -f build/CMakeCache.txt ]] || cmake --preset default >/dev/null
@@ -122,13 +122,14 @@ for c in "${cases[@]}" "short 5 5"; do
     printf '%s\n%s\n%s %s\n' "${grid_file[$grid]}" "$out" "$height" "$width" > "$scratch/$(key_of "$c").answers"
 done
 
-# Runs one command and prints its elapsed seconds, CPU seconds and peak
-# resident KiB. It runs in a subshell of its own, so that `times` shows
-# this command's children alone; the output file is removed beforehand by
-# the caller, untimed.
+# Runs one command (a case, and for gridfilter the index of its program) and
+# prints its elapsed seconds, CPU seconds and peak resident KiB. It runs in
+# a subshell of its own, so that `times` shows this command's children
+# alone; the output file is removed beforehand by the caller, untimed.
 measure() {
     local grid height width start end
     read -r grid height width <<< "$1"
+    local gridfilter=${programs[${2:-0}]}
     if [[ $height == floor ]]; then
         start=$EPOCHREALTIME
         /usr/bin/time -f %M -o "$scratch/peak" cat "${grid_file[$grid]}" > "$out"
@@ -137,7 +138,7 @@ measure() {
         start=$EPOCHREALTIME
         if ! /usr/bin/time -f %M -o "$scratch/peak" "$gridfilter" \
                 < "$scratch/$(key_of "$1").answers" > "$scratch/stdout"; then
-            echo "gridfilter failed on $1:" >&2
+            echo "$gridfilter failed on $1:" >&2
             cat "$scratch/stdout" >&2
             exit 1
         fi
@@ -167,25 +168,39 @@ check_output() {
     fi
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 median_of() { tr ' ' '\n' <<< "$1" | grep . | median; }
 
 declare -A walls cpus peaks pairs
-echo "gridfilter: $gridfilter"
+many=$((${#programs[@]} > 1))
+for p in "${!programs[@]}"; do
+    echo "gridfilter$([[ $many == 1 ]] && echo " #$((p + 1))"): ${programs[$p]}"
+done
 for grid in large column strip; do
     [[ $only == *",$grid,"* ]] || continue
     echo "$grid: ${grid_shape[$grid]}, $(stat -c %s "${grid_file[$grid]}") bytes"
 done
 echo "$rounds rounds after one warm-up, output removed before every command"
+# The runs of a round: each case, and for gridfilter each program.
+runs=()
+for c in "${cases[@]}"; do
+    if [[ $c == *floor ]]; then
+        runs+=("$c|")
+    else
+        for p in "${!programs[@]}"; do runs+=("$c|$p"); done
+    fi
+done
+key_of_run() { echo "$(key_of "${1%|*}")${1##*|}"; }
 for round in $(seq 0 "$rounds"); do
     floor_wall=""
-    for c in "${cases[@]}"; do
+    for run in "${runs[@]}"; do
+        c=${run%|*}
         rm -f "$out"
-        read -r wall cpu peak < <(measure "$c")
+        read -r wall cpu peak < <(measure "$c" "${run##*|}")
         [[ $round -eq 0 ]] && check_output "$c"
         [[ $c == *floor ]] && floor_wall=$wall
         if [[ $round -gt 0 ]]; then
-            k=$(key_of "$c")
+            k=$(key_of_run "$run")
             walls[$k]+="$wall "
             cpus[$k]+="$cpu "
             peaks[$k]+="$peak "
@@ -196,10 +211,12 @@ done
 rm -f "$out"
 
 declare -A median_wall median_cpu median_peak
-printf '\n%-30s %9s %7s %10s %8s %10s\n' "command" "median s" "ratio" "pair ratio" "cpu s" "peak KiB"
-for c in "${cases[@]}"; do
+printf '\n%-34s %9s %7s %10s %8s %10s\n' "command" "median s" "ratio" "pair ratio" "cpu s" "peak KiB"
+for run in "${runs[@]}"; do
+    c=${run%|*}
+    p=${run##*|}
     read -r grid height width <<< "$c"
-    k=$(key_of "$c")
+    k=$(key_of_run "$run")
     median_wall[$k]=$(median_of "${walls[$k]}")
     median_cpu[$k]=$(median_of "${cpus[$k]}")
     median_peak[$k]=$(median_of "${peaks[$k]}")
@@ -207,11 +224,11 @@ for c in "${cases[@]}"; do
         name="cat $grid > out"
         pair="-"
     else
-        name="gridfilter $grid ${height}x${width}"
+        name="gridfilter$([[ $many == 1 ]] && echo " #$((p + 1))") $grid ${height}x${width}"
         pair="$(median_of "${pairs[$k]}" | awk '{ printf "%.2fx", $1 }')"
     fi
     ratio=$(awk -v m="${median_wall[$k]}" -v f="${median_wall[${grid}_floor]}" 'BEGIN { printf "%.2fx", m / f }')
-    printf '%-30s %9.3f %7s %10s %8.3f %10d\n' "$name" "${median_wall[$k]}" "$ratio" "$pair" \
+    printf '%-34s %9.3f %7s %10s %8.3f %10.0f\n' "$name" "${median_wall[$k]}" "$ratio" "$pair" \
         "${median_cpu[$k]}" "${median_peak[$k]}"
 done
 
@@ -219,36 +236,38 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 target() {  # what measured limit
     printf '%-46s %20s %8s\n' "$1" "$2" "$3"
 }
-printf '\n%-46s %20s %8s\n' "target" "measured" "limit"
-if [[ $only == *,large,* ]]; then
-    for w in 1_1 3_3 5_5; do
-        target "large ${w/_/x}: time over the floor" \
-            "$(ratio "${median_wall[large_$w]}" "${median_wall[large_floor]}")" 1.1x
-    done
-    target "large 5x5: CPU over that of 1x1" \
-        "$(ratio "${median_cpu[large_5_5]}" "${median_cpu[large_1_1]}")" 1.6x
-    # The peak memory of gridfilter 5x5 on the short grid (median of 5 runs).
-    short_peaks=""
-    for _ in 1 2 3 4 5; do
+for p in "${!programs[@]}"; do
+    printf '\n%-46s %20s %8s\n' "target$([[ $many == 1 ]] && echo " (#$((p + 1)))")" "measured" "limit"
+    if [[ $only == *,large,* ]]; then
+        for w in 1_1 3_3 5_5; do
+            target "large ${w/_/x}: time over the floor" \
+                "$(ratio "${median_wall[large_$w$p]}" "${median_wall[large_floor]}")" 1.1x
+        done
+        target "large 5x5: CPU over that of 1x1" \
+            "$(ratio "${median_cpu[large_5_5$p]}" "${median_cpu[large_1_1$p]}")" 1.6x
+        # The peak memory of gridfilter 5x5 on the short grid (median of 5 runs).
+        short_peaks=""
+        for _ in 1 2 3 4 5; do
+            rm -f "$out"
+            read -r _ _ peak < <(measure "short 5 5" "$p")
+            short_peaks+="$peak "
+        done
         rm -f "$out"
-        read -r _ _ peak < <(measure "short 5 5")
-        short_peaks+="$peak "
-    done
-    rm -f "$out"
-    target "peak KiB of 5x5, $short_rows rows / $rows rows" \
-        "$(median_of "$short_peaks") / ${median_peak[large_5_5]}" "flat"
-fi
-if [[ $only == *,column,* ]]; then
-    target "column 5x1: time over its floor" \
-        "$(ratio "${median_wall[column_5_1]}" "${median_wall[column_floor]}")" 3x
-fi
-if [[ $only == *,strip,* ]]; then
-    target "strip 5x5: time over its floor" \
-        "$(ratio "${median_wall[strip_5_5]}" "${median_wall[strip_floor]}")" 2x
-fi
-if [[ $only == ,large,column,strip, ]]; then
-    target "peak KiB, column 5x1 / strip 5x5 / large 5x5" \
-        "${median_peak[column_5_1]} / ${median_peak[strip_5_5]} / ${median_peak[large_5_5]}" \
-        "large"
-fi
+        target "peak KiB of 5x5, $short_rows rows / $rows rows" \
+            "$(median_of "$short_peaks") / ${median_peak[large_5_5$p]}" "flat"
+    fi
+    if [[ $only == *,column,* ]]; then
+        target "column 5x1: time over its floor" \
+            "$(ratio "${median_wall[column_5_1$p]}" "${median_wall[column_floor]}")" 3x
+    fi
+    if [[ $only == *,strip,* ]]; then
+        target "strip 5x5: time over its floor" \
+            "$(ratio "${median_wall[strip_5_5$p]}" "${median_wall[strip_floor]}")" 2x
+    fi
+    if [[ $only == ,large,column,strip, ]]; then
+        target "peak KiB, column 5x1 / strip 5x5 / large 5x5" \
+            "${median_peak[column_5_1$p]} / ${median_peak[strip_5_5$p]} / ${median_peak[large_5_5$p]}" \
+            "large"
+    fi
+done
 rm -rf "$scratch"
