@@ -18,22 +18,21 @@ constexpr std::size_t segment_bytes = 128;
 constexpr std::size_t header_bytes = 92;
 constexpr float void_value = 1.0e36f;
 
-void put_le32(unsigned char* at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(v >> (8 * i));
+void put_le32(unsigned char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // One record: full segments framed by 0x81 while more than 128 bytes remain,
 // then the last 1 to 128 bytes framed by their count.
-void frame_record(const unsigned char* data, std::size_t length, std::vector<unsigned char>& framed)
-{
+void frame_record(const unsigned char* data, std::size_t length,
+                  std::vector<unsigned char>& framed) {
     framed.clear();
     std::size_t remaining = length;
     do {
         const bool last = remaining <= segment_bytes;
         const std::size_t take = last ? remaining : segment_bytes;
-        const unsigned char length_byte = last ? static_cast<unsigned char>(take) : continued_length;
+        const unsigned char length_byte =
+            last ? static_cast<unsigned char>(take) : continued_length;
         framed.push_back(length_byte);
         framed.insert(framed.end(), data, data + take);
         framed.push_back(length_byte);
@@ -44,8 +43,7 @@ void frame_record(const unsigned char* data, std::size_t length, std::vector<uns
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s FILE ROWS COLUMNS [VOID_PERCENT [SEED]]\n", argv[0]);
         return 2;
@@ -79,14 +77,15 @@ int main(int argc, char** argv)
     const double void_share = void_percent / 100.0;
     std::vector<double> wave(static_cast<std::size_t>(columns));
     for (long j = 0; j < columns; ++j)
-        wave[static_cast<std::size_t>(j)] = 400.0 * std::sin(j * 0.0031) + 90.0 * std::cos(j * 0.047);
+        wave[static_cast<std::size_t>(j)] =
+            400.0 * std::sin(j * 0.0031) + 90.0 * std::cos(j * 0.047);
     for (long r = 0; r < rows; ++r) {
         put_le32(record.data(), static_cast<std::uint32_t>(r + 1));
         const double base = 1200.0 + 500.0 * std::sin(r * 0.0023);
         for (long j = 0; j < columns; ++j) {
-            float v = static_cast<float>(base + wave[static_cast<std::size_t>(j)] + 5.0 * unit(random));
-            if (unit(random) < void_share)
-                v = void_value;
+            float v =
+                static_cast<float>(base + wave[static_cast<std::size_t>(j)] + 5.0 * unit(random));
+            if (unit(random) < void_share) v = void_value;
             std::memcpy(record.data() + 4 + 4 * static_cast<std::size_t>(j), &v, 4);
         }
         frame_record(record.data(), record.size(), framed);

@@ -23,8 +23,7 @@ namespace {
 bool fresh_rows = false;
 
 double seconds_for(int height, int width, std::int32_t columns, int rows,
-                   std::vector<std::vector<float>>& ring, std::vector<float>& out)
-{
+                   std::vector<std::vector<float>>& ring, std::vector<float>& out) {
     static std::vector<float> source(ring[0]);
     static std::vector<float> sink(ring[0].size());
     const auto start = std::chrono::steady_clock::now();
@@ -43,19 +42,16 @@ double seconds_for(int height, int width, std::int32_t columns, int rows,
             std::exit(1);
         }
         voids += result.void_cells;
-        if (fresh_rows)
-            std::copy(out.begin(), out.end(), sink.begin());
+        if (fresh_rows) std::copy(out.begin(), out.end(), sink.begin());
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (voids < 0)
-        std::puts("");
+    if (voids < 0) std::puts("");
     return elapsed.count();
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--fresh") {
         fresh_rows = true;
         --argc;
@@ -67,20 +63,17 @@ int main(int argc, char** argv)
     std::uniform_real_distribution<float> height_above_sea(-50.0f, 3000.0f);
     std::vector<std::vector<float>> ring(5, std::vector<float>(static_cast<std::size_t>(columns)));
     for (auto& row : ring)
-        for (auto& v : row)
-            v = random() % 50 == 0 ? 1.0e36f : height_above_sea(random);
+        for (auto& v : row) v = random() % 50 == 0 ? 1.0e36f : height_above_sea(random);
     std::vector<float> out(static_cast<std::size_t>(columns));
 
     std::vector<int> thread_counts = {1, filter_threads()};
     if (argc > 3) {
         thread_counts.clear();
-        for (int i = 3; i < argc; ++i)
-            thread_counts.push_back(std::atoi(argv[i]));
+        for (int i = 3; i < argc; ++i) thread_counts.push_back(std::atoi(argv[i]));
     }
     std::printf("%d rows of %d columns; seconds per pass (microseconds per row)\n", rows, columns);
     std::printf("%-10s %-8s %8s", "kernel", "threads", "");
-    for (int size : {1, 3, 5})
-        std::printf("   %dx%d             ", size, size);
+    for (int size : {1, 3, 5}) std::printf("   %dx%d             ", size, size);
     std::printf("\n");
     const struct {
         const char* name;
@@ -89,17 +82,16 @@ int main(int argc, char** argv)
                    {"sse2", FilterKernel::sse2},
                    {"avx2", FilterKernel::avx2}};
     for (const auto& k : kernels) {
-        if (!filter_kernel_supported(k.kernel))
-            continue;
+        if (!filter_kernel_supported(k.kernel)) continue;
         set_filter_kernel(k.kernel);
         for (int threads : thread_counts) {
-            if (k.kernel == FilterKernel::reference && threads > 1)
-                continue;
+            if (k.kernel == FilterKernel::reference && threads > 1) continue;
             set_filter_threads(threads);
             std::printf("%-10s %-8d %8s", k.name, threads, "");
             for (int size : {1, 3, 5}) {
                 const int passes = k.kernel == FilterKernel::reference ? rows / 10 : rows;
-                const double s = seconds_for(size, size, columns, passes, ring, out) * rows / passes;
+                const double s =
+                    seconds_for(size, size, columns, passes, ring, out) * rows / passes;
                 std::printf("   %6.3f (%7.2f)", s, s * 1e6 / rows);
             }
             std::printf("\n");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,6 +19,10 @@ namespace {
 // accounts for it in blocks of file_block_size bytes). When the large one
 // cannot be had, one block does.
 constexpr std::size_t large_buffer_size = std::size_t{1} << 20;
+// The input is read a quarter of that at a time: what one read brings stays
+// in the processor's cache until the rows are decoded from it, which with a
+// whole MiB it does not (the pass then takes some 5 % longer).
+constexpr std::size_t large_read_size = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -49,7 +54,7 @@ struct GridFile {
           source(file_fd, !regular),
           sink(file_fd) {
         if (role == GridRole::input_grid)
-            reader.emplace(source, buffer_size);
+            reader.emplace(source, std::min(buffer_size, large_read_size));
         else
             writer.emplace(sink, buffer_size);
     }
@@ -290,6 +295,10 @@ OpenResult open_grid_file_status(std::string_view name_view, GridRole role, Grid
 
 FailureNumber read_grid_record_status(GridFile& file, std::span<const ReadField> fields) {
     return segment_failure(file.reader->read_record(fields));
+}
+
+std::size_t grid_input_buffered(const GridFile& file) {
+    return file.reader->buffered();
 }
 
 FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,

@@ -78,6 +78,11 @@ struct OpenResult {
 [[nodiscard]] FailureNumber read_grid_record_status(GridFile& file,
                                                     std::span<const ReadField> fields);
 
+// Bytes of the file read from the system and not yet taken by records: the
+// next record, when that many framed bytes or fewer, is read without asking
+// the system.
+std::size_t grid_input_buffered(const GridFile& file);
+
 // Appends one record. The first write to an existing output cuts it to
 // nothing (regular files only) before anything else. A failure of the bytes
 // reaching the system is returned when it is found, which may be after the

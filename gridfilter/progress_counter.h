@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <mutex>
 
-class ProgressCounter {
+// Each counter has cache lines of its own: the two of a pair are moved by
+// different threads.
+class alignas(64) ProgressCounter {
   public:
     std::uint64_t value() const { return value_.load(std::memory_order_seq_cst); }
 

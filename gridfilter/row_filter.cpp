@@ -30,23 +30,26 @@ constexpr std::int32_t min_chunk_cells = 64;
 // row costs less than waking the workers.
 constexpr std::int32_t min_split_work = 40000;
 
-// Window values summed per row before splitting pays, by kernel, when the
-// thread count is left to filter_row (0: never). Measured on whole passes,
-// where each new input row arrives in the cache of the thread that read it
-// and a split row's workers must first fetch their columns of the window
-// rows from there: with four or eight lanes a 3x3 window costs less than
-// that, while a 5x5 window on rows of some thousands of cells is the slowest
-// stage of the pass unless split; the reference gains early. Deciding by
-// the kernel and the window alone keeps every run of a pass on the same
-// plan, whatever else the machine does meanwhile.
-constexpr std::int32_t default_split_work(FilterKernel kernel)
+// Window values summed per row that one thread takes on, by kernel, when
+// the thread count is left to filter_row: a row of more work is split over
+// as many threads as it needs to stay within that (up to
+// default_thread_count). Measured on whole passes, where each new input
+// row arrives in the cache of the thread that read it and a split row's
+// workers must first fetch their columns of the window rows from there,
+// and where a row of that much work costs about what reading and writing
+// it costs: on rows of 10,000 cells the eight lanes of AVX2 filter a 3x3
+// window on one thread and a 5x5 window on two, the four of SSE2 need two
+// and three, the reference gains early. Deciding by the kernel and the
+// window alone keeps every run of a pass on the same plan, whatever else
+// the machine does meanwhile.
+constexpr std::int64_t thread_work(FilterKernel kernel)
 {
     switch (kernel) {
     case FilterKernel::reference: return min_split_work;
-    case FilterKernel::sse2:
+    case FilterKernel::sse2: return 85000;
     case FilterKernel::avx2: return 200000;
     }
-    return 0;
+    return min_split_work;
 }
 
 FilterKernel best_kernel()
@@ -61,19 +64,6 @@ FilterKernel best_kernel()
 #endif
 }
 
-struct Settings {
-    FilterKernel kernel = best_kernel();
-    int threads = 0;       // 0: by the kernel and the window, up to default_thread_count
-    int split_cells = -1;  // -1: by the amount of work
-    std::unique_ptr<ChunkPool> pool;
-};
-
-Settings& settings()
-{
-    static Settings instance;
-    return instance;
-}
-
 SpanFunction span_function(FilterKernel kernel, int window_height, int window_width)
 {
     switch (kernel) {
@@ -82,6 +72,36 @@ SpanFunction span_function(FilterKernel kernel, int window_height, int window_wi
     case FilterKernel::reference: break;
     }
     return reference_span_function(window_height, window_width);
+}
+
+struct Settings {
+    FilterKernel kernel = best_kernel();
+    int threads = 0;       // 0: by the kernel and the window, up to default_thread_count
+    int split_cells = -1;  // -1: by the amount of work
+    std::unique_ptr<ChunkPool> pool;
+
+    // The span function of the last row's window with this kernel: a pass
+    // asks for the same one at every row.
+    SpanFunction span = nullptr;
+    FilterKernel span_kernel = FilterKernel::reference;
+    int span_window = 0;  // height * 8 + width
+
+    SpanFunction span_for(int window_height, int window_width)
+    {
+        const int window = window_height * 8 + window_width;
+        if (span == nullptr || span_kernel != kernel || span_window != window) {
+            span = span_function(kernel, window_height, window_width);
+            span_kernel = kernel;
+            span_window = window;
+        }
+        return span;
+    }
+};
+
+Settings& settings()
+{
+    static Settings instance;
+    return instance;
 }
 
 // Half the processors, at most 4: enough for the arithmetic of a row to
@@ -96,6 +116,26 @@ int default_thread_count()
         return static_cast<int>(use < 4 ? use : 4);
     }();
     return count;
+}
+
+// The threads to split a row of cells over, each summing window values per
+// cell: 1 or fewer for none.
+int split_threads(const Settings& s, std::int32_t cells, int window_values)
+{
+    const std::int64_t work = std::int64_t{cells} * window_values;
+    const int chosen = s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks : s.threads;
+    if (s.split_cells >= 0) {
+        if (cells < s.split_cells)
+            return 1;
+        return chosen == 0 ? default_thread_count() : chosen;
+    }
+    if (chosen != 0)
+        return work < min_split_work ? 1 : chosen;
+    const std::int64_t per_thread = thread_work(s.kernel);
+    if (work <= per_thread)
+        return 1;
+    const std::int64_t needed = (work + per_thread - 1) / per_thread;
+    return static_cast<int>(needed < default_thread_count() ? needed : default_thread_count());
 }
 
 // The job of one split row: each chunk reports on its own cells, and the
@@ -165,36 +205,29 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
         std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(column_count));
         return {RowOutcome::done, 0};
     }
-    // The border columns are copies; the span writes every cell between them.
-    std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(half_width));
-    std::memcpy(out + end, centre + end, sizeof(float) * static_cast<std::size_t>(half_width));
+    // The border columns are copies; the span writes every cell between
+    // them. Value by value: at most two on each side.
+    for (std::int32_t j = 0; j < half_width; ++j) {
+        std::memcpy(out + j, centre + j, sizeof(float));
+        std::memcpy(out + end + j, centre + end + j, sizeof(float));
+    }
 
     Settings& s = settings();
-    const SpanFunction span = span_function(s.kernel, window_height, window_width);
+    const SpanFunction span = s.span_for(window_height, window_width);
     const std::int32_t cells = end - begin;
-    // With the thread count left to filter_row, a kernel that never gains
-    // from splitting keeps every row on the calling thread.
-    const std::int32_t split_work = default_split_work(s.kernel);
-    if (s.threads == 0 && split_work == 0) {
+    const int threads = split_threads(s, cells, window_height * window_width);
+    if (threads < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }
-    const std::int32_t split_cells =
-        s.split_cells >= 0 ? s.split_cells
-                           : (s.threads == 0 ? split_work : min_split_work) /
-                                 (window_height * window_width);
-    const int threads = s.threads == 0                        ? default_thread_count()
-                        : s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks
-                                                            : s.threads;
     // In 64 bits: a row may hold nearly 2^31 cells.
     std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    const bool split = cells >= split_cells && chunks >= 2;
-    if (split && !s.pool)
+    if (chunks >= 2 && !s.pool)
         s.pool.reset(new (std::nothrow) ChunkPool(threads));
     // Without memory for the pool the row stays on the calling thread.
-    if (!split || !s.pool) {
+    if (chunks < 2 || !s.pool) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }

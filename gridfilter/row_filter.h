@@ -31,11 +31,11 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
                      std::int32_t column_count, float* out);
 
 // Threads that filter_row may use for one row, the calling thread included.
-// 0 (the default): up to half the processors (at most 4), used only with a
-// kernel and a window for which splitting rows has been measured to pay,
-// on rows wide enough; 1: never split; 2 or more: split every row wide
-// enough to pay for it. The threads start with the first row split and stay until the
-// program ends. Every result is the same for every setting.
+// 0 (the default): as many as the row's work needs with the kernel in use
+// (measured on whole passes), up to half the processors and at most 4;
+// 1: never split; 2 or more: split every row wide enough to pay for it.
+// The threads start with the first row split and stay until the program
+// ends. Every result is the same for every setting.
 void set_filter_threads(int count);
 int filter_threads();  // the setting
 

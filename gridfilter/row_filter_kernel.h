@@ -37,8 +37,7 @@ struct TileKernel {
 
     // Columns first .. first + width - 1 of the window rows; false when one of
     // them is a NaN.
-    bool prepare(const float* const* rows, std::int32_t first, std::int32_t width)
-    {
+    bool prepare(const float* const* rows, std::int32_t first, std::int32_t width) {
         const typename V::F threshold = V::splat(void_threshold);
         typename V::F unordered = V::zero();
         std::int32_t i = 0;
@@ -74,21 +73,17 @@ struct TileKernel {
     // Sums, counts and means of U vectors of cells from tile cell i on, which is
     // output column column. False when a sum is infinite (nothing is stored).
     template <int U>
-    bool block(std::int32_t i, const float* centre, float* out, typename V::I& voids) const
-    {
+    bool block(std::int32_t i, const float* centre, float* out, typename V::I& voids) const {
         typename V::F sum[U];
-        for (int u = 0; u < U; ++u)
-            sum[u] = V::zero();
+        for (int u = 0; u < U; ++u) sum[u] = V::zero();
         for (int k = 0; k < H; ++k)
             for (int d = 0; d < W; ++d)
                 for (int u = 0; u < U; ++u)
                     sum[u] = V::add(sum[u], V::load(prepared[k] + i + u * V::width + d));
 
         typename V::F infinite = V::zero();
-        for (int u = 0; u < U; ++u)
-            infinite = V::bit_or(infinite, V::is_infinite(sum[u]));
-        if (V::any(infinite))
-            return false;
+        for (int u = 0; u < U; ++u) infinite = V::bit_or(infinite, V::is_infinite(sum[u]));
+        if (V::any(infinite)) return false;
 
         for (int u = 0; u < U; ++u) {
             const std::int32_t j = i + u * V::width;
@@ -105,17 +100,13 @@ struct TileKernel {
 
     // One cell of the tile without vectors; the same additions in the same order.
     bool cell(const float* const* rows, std::int32_t first_cell, std::int32_t i, float* out,
-              SpanResult& result) const
-    {
+              SpanResult& result) const {
         float sum = +0.0f;
         for (int k = 0; k < H; ++k)
-            for (int d = 0; d < W; ++d)
-                sum = sum + prepared[k][i + d];
-        if (__builtin_isinf(sum))
-            return settle_cell(rows, H, W, first_cell + i, out, result);
+            for (int d = 0; d < W; ++d) sum = sum + prepared[k][i + d];
+        if (__builtin_isinf(sum)) return settle_cell(rows, H, W, first_cell + i, out, result);
         std::int32_t count = 0;
-        for (int d = 0; d < W; ++d)
-            count += column_valid[i + d];
+        for (int d = 0; d < W; ++d) count += column_valid[i + d];
         const std::int32_t column = first_cell + i;
         if (count == 0) {
             out[column] = rows[H / 2][column];
@@ -128,12 +119,10 @@ struct TileKernel {
 
     // The cells first_cell .. first_cell + n - 1; true when one raised an event.
     bool tile(const float* const* rows, std::int32_t first_cell, std::int32_t n, float* out,
-              SpanResult& result)
-    {
+              SpanResult& result) {
         if (!prepare(rows, first_cell - half_width, n + W - 1)) {
             for (std::int32_t i = 0; i < n; ++i)
-                if (settle_cell(rows, H, W, first_cell + i, out, result))
-                    return true;
+                if (settle_cell(rows, H, W, first_cell + i, out, result)) return true;
             return false;
         }
 
@@ -144,8 +133,7 @@ struct TileKernel {
         std::int32_t i = 0;
         const auto settle_block = [&](std::int32_t from, std::int32_t cells) {
             for (std::int32_t c = from; c < from + cells; ++c)
-                if (settle_cell(rows, H, W, first_cell + c, out, result))
-                    return true;
+                if (settle_cell(rows, H, W, first_cell + c, out, result)) return true;
             return false;
         };
         // Each sum is a chain of H * W dependent additions; eight of them
@@ -163,8 +151,7 @@ struct TileKernel {
             }
         result.void_cells += V::sum_int(voids);
         for (; i < n; ++i)
-            if (cell(rows, first_cell, i, out, result))
-                return true;
+            if (cell(rows, first_cell, i, out, result)) return true;
         return false;
     }
 };
@@ -173,8 +160,7 @@ struct TileKernel {
 // itself except that -0.0 becomes +0.0, and a void cell keeps its bits.
 template <class V>
 SpanResult filter_span_single(const float* const* rows, std::int32_t begin, std::int32_t end,
-                              float* out)
-{
+                              float* out) {
     const float* row = rows[0];
     const typename V::F threshold = V::splat(void_threshold);
     typename V::F unordered = V::zero();
@@ -199,31 +185,104 @@ SpanResult filter_span_single(const float* const* rows, std::int32_t begin, std:
             out[j] = v;
         }
     }
-    if (has_nan)
-        return reference_span_function(1, 1)(rows, begin, end, out);
+    if (has_nan) return reference_span_function(1, 1)(rows, begin, end, out);
     return {RowOutcome::done, 0, end - begin - valid_cells};
 }
 
-template <class V, int H, int W>
-SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out)
-{
-    if constexpr (H == 1 && W == 1)
-        return filter_span_single<V>(rows, begin, end, out);
+// One cell without vectors: the additions of a vector's lane, in the same
+// order, of the same values (a void one as +0.0). A NaN in the window or an
+// infinite sum sends the cell to the reference, as a vector does; true when
+// the cell raised an event, which result then holds.
+template <int H, int W>
+bool single_cell(const float* const* rows, std::int32_t column, float* out, SpanResult& result) {
+    float sum = +0.0f;
+    std::int32_t count = 0;
+    bool has_nan = false;
+    for (int k = 0; k < H; ++k)
+        for (int d = 0; d < W; ++d) {
+            const float v = rows[k][column - W / 2 + d];
+            has_nan |= __builtin_isnan(v);
+            const bool is_valid = v < void_threshold;
+            sum = sum + (is_valid ? v : +0.0f);
+            count += is_valid;
+        }
+    if (has_nan || __builtin_isinf(sum)) return settle_cell(rows, H, W, column, out, result);
+    if (count == 0) {
+        out[column] = rows[H / 2][column];
+        ++result.void_cells;
+    } else {
+        out[column] = sum / static_cast<float>(count);
+    }
+    return false;
+}
 
+// A span of a few cells, as on narrow grids: each vector of cells is summed
+// straight from the rows, the last one only partly filled, since a tile
+// would cost more to prepare than these cells cost. The lanes beyond the
+// span load +0.0 and are neither stored nor counted. A NaN under a vector
+// or an infinite sum sends its cells to the reference, as a tile does.
+template <class V, int H, int W>
+SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+    SpanResult result{RowOutcome::done, 0, 0};
+    const typename V::F threshold = V::splat(void_threshold);
+    for (std::int32_t j = begin; j < end; j += V::width) {
+        const int lanes = end - j < V::width ? static_cast<int>(end - j) : V::width;
+        typename V::F sum = V::zero();
+        typename V::I count = V::zero_int();
+        typename V::F unordered = V::zero();
+        for (int k = 0; k < H; ++k)
+            for (int d = 0; d < W; ++d) {
+                const typename V::F v = V::load_first(rows[k] + j - W / 2 + d, lanes);
+                unordered = V::bit_or(unordered, V::unordered(v, v));
+                const typename V::F is_valid = V::less(v, threshold);
+                sum = V::add(sum, V::bit_and(is_valid, v));
+                count = V::count_lanes(count, is_valid);
+            }
+        if (V::any(V::bit_or(unordered, V::is_infinite(sum)))) {
+            for (std::int32_t c = j; c < j + lanes; ++c)
+                if (settle_cell(rows, H, W, c, out, result)) return result;
+            continue;
+        }
+        const typename V::I none = V::is_zero(count);
+        const typename V::F mean = V::divide(sum, V::count_or_one(count));
+        V::store_first(out + j, V::select(none, V::load_first(rows[H / 2] + j, lanes), mean),
+                       lanes);
+        result.void_cells += V::count_first(none, lanes);
+    }
+    return result;
+}
+
+template <class V, int H, int W>
+SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
     // Steps by n, so that first never passes end, even near the top of int32.
     for (std::int32_t first = begin, n = 0; first < end; first += n) {
         n = end - first < tile_cells ? end - first : tile_cells;
-        if (kernel.tile(rows, first, n, out, result))
-            return result;
+        if (kernel.tile(rows, first, n, out, result)) return result;
     }
     return result;
 }
 
+// Spans of fewer cells than this are summed without a tile.
 template <class V>
-SpanFunction span_function(int window_height, int window_width)
-{
+constexpr std::int32_t narrow_span_cells = 2 * V::width;
+
+template <class V, int H, int W>
+SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+    if constexpr (H == 1 && W == 1) return filter_span_single<V>(rows, begin, end, out);
+    // One cell, as on a grid of one column or of as many as the window.
+    if (end - begin == 1) {
+        SpanResult result{RowOutcome::done, 0, 0};
+        single_cell<H, W>(rows, begin, out, result);
+        return result;
+    }
+    if (end - begin < narrow_span_cells<V>) return narrow_span<V, H, W>(rows, begin, end, out);
+    return tile_span<V, H, W>(rows, begin, end, out);
+}
+
+template <class V>
+SpanFunction span_function(int window_height, int window_width) {
     static constexpr SpanFunction table[3][3] = {
         {filter_span<V, 1, 1>, filter_span<V, 1, 3>, filter_span<V, 1, 5>},
         {filter_span<V, 3, 1>, filter_span<V, 3, 3>, filter_span<V, 3, 5>},

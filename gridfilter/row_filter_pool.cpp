@@ -7,15 +7,33 @@
 
 namespace {
 
-// How long a worker spins before it sleeps: long enough to span the reading
-// and writing of a row between two jobs.
-constexpr std::chrono::microseconds spin_time{500};
+// How long a worker that has run out of chunks spins for the next job, and
+// the caller for the last chunks of its own, before sleeping. Rows of a pass
+// that keeps the filter busy follow one another within this; waking a
+// sleeper costs some microseconds of system time on both sides and, under
+// a hypervisor, ten or more of delay, so that a longer spin would only burn
+// processor time on rows that come slower.
+constexpr std::chrono::microseconds spin_time{10};
 
 // Spinning is plain loads of a line that changes rarely. Pause instructions
 // would be the custom on bare metal; under a hypervisor a pause loop makes the
 // virtual processor give up its time slice, and waking it again costs more
 // than a whole row.
 inline void spin_hint() { asm volatile("" ::: "memory"); }
+
+// Spins until done() holds or spin_time has passed; true when done() holds.
+template <class Done>
+bool spin_until(Done done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + spin_time;
+    for (int round = 1;; ++round) {
+        if (done())
+            return true;
+        spin_hint();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > give_up)
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -58,10 +76,12 @@ bool ChunkPool::claim(std::uint64_t job, int chunk)
     return true;
 }
 
-void ChunkPool::run_claimed(int chunk)
+void ChunkPool::run_claimed(int chunk, int chunk_count)
 {
     task_(context_, chunk);
-    done_.fetch_add(1, std::memory_order_release);
+    if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == chunk_count &&
+        caller_waiting_.load(std::memory_order_seq_cst))
+        done_.notify_one();
 }
 
 void ChunkPool::take_unclaimed(std::uint64_t job, int chunk_count)
@@ -70,7 +90,7 @@ void ChunkPool::take_unclaimed(std::uint64_t job, int chunk_count)
         if (claimed_.load(std::memory_order_relaxed) >= chunk_count)
             return;
         if (claim(job, chunk))
-            run_claimed(chunk);
+            run_claimed(chunk, chunk_count);
     }
 }
 
@@ -89,26 +109,30 @@ void ChunkPool::run(int chunk_count, Task task, void* context)
         job_.notify_all();
 
     if (claim(job, 0))
-        run_claimed(0);
+        run_claimed(0, chunk_count);
     take_unclaimed(job, chunk_count);
-    while (done_.load(std::memory_order_acquire) < chunk_count)
-        spin_hint();
+    wait_for_chunks(chunk_count);
+}
+
+void ChunkPool::wait_for_chunks(int chunk_count)
+{
+    if (spin_until([&] { return done_.load(std::memory_order_acquire) >= chunk_count; }))
+        return;
+    // The worker that finishes the last chunk wakes the caller when it sees
+    // this flag; seen or not, the caller sees that chunk done.
+    caller_waiting_.store(true, std::memory_order_seq_cst);
+    int done;
+    while ((done = done_.load(std::memory_order_seq_cst)) < chunk_count)
+        done_.wait(done, std::memory_order_seq_cst);
+    caller_waiting_.store(false, std::memory_order_relaxed);
 }
 
 void ChunkPool::work(int participant)
 {
     std::uint64_t seen = 0;
     for (;;) {
-        std::uint64_t job = job_.load(std::memory_order_acquire);
-        if (job == seen) {
-            const auto give_up = std::chrono::steady_clock::now() + spin_time;
-            for (int round = 1; job == seen; ++round) {
-                spin_hint();
-                job = job_.load(std::memory_order_acquire);
-                if (round % 1024 == 0 && std::chrono::steady_clock::now() > give_up)
-                    break;
-            }
-        }
+        std::uint64_t job = seen;
+        spin_until([&] { return (job = job_.load(std::memory_order_acquire)) != seen; });
         if (job == seen) {
             sleepers_.fetch_add(1, std::memory_order_seq_cst);
             while ((job = job_.load(std::memory_order_seq_cst)) == seen)
@@ -120,7 +144,7 @@ void ChunkPool::work(int participant)
         seen = job;
         const int chunk_count = static_cast<int>(job & 0xFF);
         if (participant < chunk_count && claim(job, participant))
-            run_claimed(participant);
+            run_claimed(participant, chunk_count);
         take_unclaimed(job, chunk_count);
     }
 }

@@ -2,7 +2,7 @@
 // run the chunks of one job, the calling thread taking chunks as well. The
 // threads are started once and wait between jobs, spinning briefly and then
 // sleeping, so that handing out a row costs no thread creation and no
-// allocation.
+// allocation; the caller waits for the last chunks of a job the same way.
 //
 // Chunk i of every job goes first to participant i (the caller is 0), so
 // that a thread meets again the columns whose input rows are still in its
@@ -37,7 +37,8 @@ public:
 private:
     void work(int participant);
     bool claim(std::uint64_t job, int chunk);
-    void run_claimed(int chunk);
+    void run_claimed(int chunk, int chunk_count);
+    void wait_for_chunks(int chunk_count);
     void take_unclaimed(std::uint64_t job, int chunk_count);
 
     // A job word holds the job's number (high 56 bits) and its chunk count
@@ -59,6 +60,7 @@ private:
     alignas(64) std::atomic<int> claimed_{0};        // chunks of the current job claimed
     alignas(64) std::atomic<int> done_{0};           // chunks of the current job finished
     alignas(64) std::atomic<int> sleepers_{0};
+    std::atomic<bool> caller_waiting_{false};
     std::atomic<bool> stop_{false};
     Mark marks_[max_chunks];
     // Written before the job is published, read only by a thread that holds

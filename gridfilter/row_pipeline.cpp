@@ -6,6 +6,7 @@
 #include <new>
 
 #include "grid_file.h"
+#include "segment_format.h"
 #include "thread_start.h"
 
 namespace {
@@ -13,18 +14,39 @@ namespace {
 // Rows read ahead and written behind: enough to ride out a stage that the
 // system holds up for a while (a slow write, a processor lent elsewhere)
 // while the others go on, bounded in bytes so that memory stays a few MiB
-// beyond the window rows whatever the width.
+// beyond the window rows whatever the width and however many the rows.
 constexpr std::uint64_t ring_bytes = std::uint64_t{2} << 20;
-constexpr std::size_t max_ring_rows = 96;
+// Narrow rows pass in a few nanoseconds each: more of them would add memory
+// and no time to ride out.
+constexpr std::uint64_t max_ring_rows = 16384;
 
-std::size_t ring_rows(std::uint64_t row_bytes, std::size_t minimum) {
-    const std::uint64_t fit = row_bytes == 0 ? max_ring_rows : ring_bytes / row_bytes;
-    return std::max<std::size_t>(minimum, std::min<std::uint64_t>(fit, max_ring_rows));
+// Rows handed between the threads at a time: about this many bytes of
+// them, and at most an eighth of the ring, so that both sides always have
+// rows to work on while the other fills or empties a batch.
+constexpr std::uint64_t batch_bytes = std::uint64_t{64} << 10;
+
+// Rows of 64 bytes or more start on 64-byte boundaries, as the vector
+// filter likes them; narrower rows lie side by side.
+std::uint64_t stride_of(std::uint64_t value_bytes) {
+    const std::uint64_t floats = value_bytes / 4;
+    return floats >= 16 ? (floats + 15) / 16 * 16 : floats;
 }
 
-// Rows start on 64-byte boundaries, as the vector filter likes them.
-std::uint64_t stride_of(std::uint64_t value_bytes) {
-    return (value_bytes / 4 + 15) / 16 * 16;
+// What one row takes of a ring: its values and its slot.
+std::uint64_t row_footprint(std::uint64_t value_bytes) {
+    return 4 * stride_of(value_bytes) + sizeof(RowSlot);
+}
+
+std::size_t ring_rows(std::uint64_t value_bytes, std::size_t minimum) {
+    const std::uint64_t fit = std::min(ring_bytes / row_footprint(value_bytes), max_ring_rows);
+    std::size_t rows = 1;
+    while (rows < minimum || rows * 2 <= fit) rows *= 2;
+    return rows;
+}
+
+std::size_t batch_rows(std::uint64_t value_bytes, std::size_t ring_size) {
+    const std::uint64_t fit = batch_bytes / row_footprint(value_bytes);
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, ring_size / 8));
 }
 
 // A request beyond the machine's memory is refused before it is tried.
@@ -37,6 +59,11 @@ bool fits_memory(std::uint64_t floats) {
 
 }  // namespace
 
+RowRing::RowRing(std::uint64_t value_bytes, std::size_t minimum_rows)
+    : value_bytes_(value_bytes),
+      count_(ring_rows(value_bytes, minimum_rows)),
+      batch_(batch_rows(value_bytes, count_)) {}
+
 bool RowRing::allocate() {
     const std::uint64_t stride = stride_of(value_bytes_);
     const std::uint64_t total = stride * count_ + 16;
@@ -45,9 +72,9 @@ bool RowRing::allocate() {
     slots_.reset(new (std::nothrow) RowSlot[count_]);
     if (!storage_ || !slots_) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
-    float* base = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
-    for (std::size_t k = 0; k < count_; ++k)
-        slots_[k] = {{0, 0, 0, 0}, base + stride * k, no_failure};
+    base_ = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
+    stride_ = static_cast<std::size_t>(stride);
+    for (std::size_t k = 0; k < count_; ++k) slots_[k] = {values(k), {0, 0, 0, 0}, no_failure};
     return true;
 }
 
@@ -58,9 +85,8 @@ RowSource::RowSource(GridFile& input, std::int32_t column_count, std::uint64_t r
                      int window_height)
     : input_(input),
       rows_to_read_(rows_to_read),
-      ring_(
-          4 * row_value_count(column_count),
-          ring_rows(row_record_length(column_count), static_cast<std::size_t>(window_height) + 2)),
+      framed_row_size_(framed_record_size(row_record_length(column_count))),
+      ring_(4 * row_value_count(column_count), static_cast<std::size_t>(window_height) + 2),
       // The flow holds the window rows: the reader can be at most
       // size - window_height rows ahead of what the flow waits for.
       slack_(std::min<std::size_t>(ring_.size() / 2,
@@ -80,40 +106,83 @@ void RowSource::run() {
 }
 
 void RowSource::read_rows() {
+    const std::uint64_t size = ring_.size();
+    std::uint64_t told = 0;             // rows told to the flow
+    std::uint64_t room_through = size;  // rows that fit the ring as far as the reader knows
+    std::uint64_t batch_end = ring_.batch();
+    // Rows after this one that lie in the file buffer, if they are as long
+    // as the header says.
+    std::uint64_t rows_buffered = 0;
+    const auto tell = [&](std::uint64_t rows) {
+        if (rows > told) produced_.advance_to(told = rows);
+    };
     for (std::uint64_t i = 1; i <= rows_to_read_; ++i) {
         // Slot i - 1 is free once row i - size is released; asleep, the
-        // reader waits for slack more rows to be free.
-        if (i > ring_.size())
-            released_.wait_until(
-                [&] { return stopping_.load() || i - 1 - released_.value() < ring_.size(); },
-                i - ring_.size() + slack_);
-        if (stopping_.load()) return;
-        if (!read_row(i)) return;  // nothing after a failed read is read
+        // reader waits for slack more rows to be free. The rows read so
+        // far go to the flow first: it may be waiting for them.
+        if (i > room_through) {
+            tell(i - 1);
+            room_through = released_.value() + size;
+            if (i > room_through) {
+                released_.wait_until(
+                    [&] { return stopping_.load() || i - released_.value() <= size; },
+                    i - size + slack_);
+                room_through = released_.value() + size;
+            }
+        }
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        // A row that is not in the file buffer waits for the system.
+        if (rows_buffered > 0) {
+            --rows_buffered;
+        } else {
+            const std::uint64_t bytes = grid_input_buffered(input_);
+            if (bytes < framed_row_size_)
+                tell(i - 1);
+            else
+                rows_buffered = bytes / framed_row_size_ - 1;
+        }
+        if (!read_row(i)) {  // nothing after a failed read is read
+            tell(i);
+            return;
+        }
+        if (i == batch_end) {
+            tell(i);
+            batch_end += ring_.batch();
+        }
     }
+    tell(rows_to_read_);
 }
 
 bool RowSource::read_row(std::uint64_t i) {
     RowSlot& slot = ring_[i - 1];
-    const ReadField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
+    const ReadField fields[] = {{slot.prefix, 4}, {ring_.values(i - 1), ring_.value_bytes()}};
     slot.failure = read_grid_record_status(input_, fields);
-    produced_.advance_to(i);
     return slot.failure == no_failure;
 }
 
-const RowSlot& RowSource::row(std::uint64_t i) {
+void RowSource::wait_for_row(std::uint64_t i) {
     if (!thread_.joinable()) {
-        while (produced_.value() < i && read_row(produced_.value() + 1)) {
+        // Without the thread the flow reads each row as it reaches it.
+        while (seen_produced_ < i) {
+            const bool read = read_row(seen_produced_ + 1);
+            produced_.advance_to(++seen_produced_);
+            if (!read) return;
         }
-        return ring_[i - 1];
+        return;
     }
-    if (produced_.value() < i)
-        produced_.wait_until([&] { return produced_.value() >= i; },
-                             std::min(i + slack_, rows_to_read_));
-    return ring_[i - 1];
+    seen_produced_ = produced_.value();
+    if (seen_produced_ >= i) return;
+    // The reader may be waiting for room.
+    tell_released();
+    produced_.wait_until([&] { return produced_.value() >= i; },
+                         std::min(i + slack_, rows_to_read_));
+    seen_produced_ = produced_.value();
 }
 
-void RowSource::release_through(std::uint64_t i) {
-    if (i > released_.value()) released_.advance_to(i);
+void RowSource::tell_released() {
+    if (released_here_ == released_told_) return;
+    released_told_ = released_here_;
+    released_.advance_to(released_told_);
 }
 
 void RowSource::stop() {
@@ -130,7 +199,7 @@ void RowSource::stop() {
 RowSink::RowSink(GridFile& output, std::int32_t column_count)
     : output_(output),
       record_length_(row_record_length(column_count)),
-      ring_(4 * row_value_count(column_count), ring_rows(row_record_length(column_count), 2)),
+      ring_(4 * row_value_count(column_count), 2),
       slack_(ring_.size() / 2) {}
 
 bool RowSink::start() {
@@ -141,46 +210,67 @@ bool RowSink::start() {
 }
 
 void RowSink::run() {
+    std::uint64_t seen = 0;  // rows known to be published
+    std::uint64_t told = 0;  // rows told to the flow as written
     for (std::uint64_t index = 0;; ++index) {
-        // Asleep, the writer waits for slack more rows than it needs; drain()
-        // and finish() wake it for the last ones.
-        published_.wait_until([&] { return stopping_.load() || published_.value() > index; },
-                              index + 1 + slack_);
-        if (published_.value() <= index) return;  // stopping, and every row is out
+        if (index == seen) {
+            seen = published_.value();
+            if (index == seen) {
+                // Every row so far is out; the flow may be waiting for room.
+                if (index > told) written_.advance_to(told = index);
+                // Asleep, the writer waits for slack more rows than it
+                // needs; drain() and finish() wake it for the last ones.
+                published_.wait_until(
+                    [&] { return stopping_.load() || published_.value() > index; },
+                    index + 1 + slack_);
+                seen = published_.value();
+                if (index == seen) return;  // stopping, and every row is out
+            }
+        }
         write_row(index);
+        if (index + 1 - told >= ring_.batch()) written_.advance_to(told = index + 1);
     }
 }
 
 void RowSink::write_row(std::uint64_t index) {
     // After a failed write nothing more is written: the flow ends the run
     // with that failure as soon as it looks.
-    if (failure_.load() == no_failure) {
-        const RowSlot& slot = ring_[index];
-        const WriteField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
-        const FailureNumber failure = write_grid_record_status(output_, record_length_, fields);
-        if (failure != no_failure) failure_.store(failure);
-    }
-    written_.advance_to(index + 1);
+    if (failure_.load(std::memory_order_relaxed) != no_failure) return;
+    const RowSlot& slot = ring_[index];
+    const WriteField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
+    const FailureNumber failure = write_grid_record_status(output_, record_length_, fields);
+    if (failure != no_failure) failure_.store(failure);
 }
 
-RowSlot& RowSink::next() {
-    const std::uint64_t index = published_.value();
-    if (index - written_.value() >= ring_.size())
-        written_.wait_until([&] { return index - written_.value() < ring_.size(); },
-                            index - ring_.size() + 1 + slack_);
-    return ring_[index];
+void RowSink::write_published() {
+    write_row(published_here_ - 1);
+    published_.advance_to(published_told_ = published_here_);
+    written_.advance_to(seen_written_ = published_here_);
 }
 
-void RowSink::publish() {
-    const std::uint64_t index = published_.value();
-    published_.advance_to(index + 1);
-    if (!thread_.joinable()) write_row(index);
+void RowSink::wait_for_room() {
+    seen_written_ = written_.value();
+    const std::uint64_t index = published_here_;
+    if (index - seen_written_ < ring_.size()) return;
+    // The writer may be waiting for the rows the flow holds.
+    tell_published();
+    written_.wait_until([&] { return index - written_.value() < ring_.size(); },
+                        index - ring_.size() + 1 + slack_);
+    seen_written_ = written_.value();
+}
+
+void RowSink::tell_published() {
+    if (published_here_ == published_told_) return;
+    published_told_ = published_here_;
+    published_.advance_to(published_told_);
 }
 
 FailureNumber RowSink::drain() {
-    const std::uint64_t target = published_.value();
+    tell_published();
+    const std::uint64_t target = published_here_;
     published_.wake();
     written_.wait_until([&] { return written_.value() >= target; }, target);
+    seen_written_ = written_.value();
     return failure_.load();
 }
 

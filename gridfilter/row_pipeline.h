@@ -3,6 +3,12 @@
 // rows behind. The flow sees the same operations in the same order as if it
 // read and wrote each row itself; only the waiting overlaps.
 //
+// Rows pass between the threads in batches of some tens of KiB (a single
+// row when rows are wide), so that a narrow row costs no more handoff than
+// its bytes are worth: each side counts its rows on its own and tells the
+// other at the end of a batch, and also before it waits for the other or
+// for the system, so that no row is held back from a side that needs it.
+//
 // A failure of a read is handed to the flow with the row whose read failed,
 // so that it is reported when the flow reaches that read. A failure of a
 // write stops further writes; the flow learns of it from write_failure()
@@ -25,28 +31,35 @@ struct GridFile;
 
 // One row as a record carries it: the 4-byte prefix and the values.
 struct RowSlot {
-    std::uint8_t prefix[4];
     float* values;
+    std::uint8_t prefix[4];
     FailureNumber failure;  // the read's failure number, or no_failure
 };
 
 // Row buffers carved out of one allocation and used in turn: row index k
-// (from 0) lives in slot k mod size().
+// (from 0) lives in slot k mod size(). The size is a power of two.
 class RowRing {
   public:
-    RowRing(std::uint64_t value_bytes, std::size_t count)
-        : value_bytes_(value_bytes), count_(count) {}
+    // Room for the rows that fit a few MiB, at least minimum_rows.
+    RowRing(std::uint64_t value_bytes, std::size_t minimum_rows);
     // False when the memory cannot be had.
     [[nodiscard]] bool allocate();
-    RowSlot& operator[](std::uint64_t index) { return slots_[index % count_]; }
+    RowSlot& operator[](std::uint64_t index) { return slots_[index & (count_ - 1)]; }
+    // The values of row index, without a look at its slot.
+    float* values(std::uint64_t index) { return base_ + stride_ * (index & (count_ - 1)); }
     std::size_t size() const { return count_; }
     std::size_t value_bytes() const { return static_cast<std::size_t>(value_bytes_); }
+    // Rows handed between the threads at a time.
+    std::size_t batch() const { return batch_; }
 
   private:
     std::uint64_t value_bytes_;
     std::size_t count_;
+    std::size_t batch_;
     std::unique_ptr<float[]> storage_;
     std::unique_ptr<RowSlot[]> slots_;
+    float* base_ = nullptr;
+    std::size_t stride_ = 0;
 };
 
 class RowSource {
@@ -64,9 +77,16 @@ class RowSource {
 
     // Row i (from 1), waiting until it has been read. It stays valid until
     // release_through(i) or later.
-    const RowSlot& row(std::uint64_t i);
+    const RowSlot& row(std::uint64_t i) {
+        if (i > seen_produced_) wait_for_row(i);
+        return ring_[i - 1];
+    }
     // Rows up to i are no longer needed; their slots may be read into again.
-    void release_through(std::uint64_t i);
+    void release_through(std::uint64_t i) {
+        if (i <= released_here_) return;
+        released_here_ = i;
+        if (released_here_ - released_told_ >= ring_.batch()) tell_released();
+    }
 
     // Ends the thread's work and waits for it; a read that waits for data
     // (a pipe whose writer stalls) is cut short. After it nothing touches
@@ -78,16 +98,24 @@ class RowSource {
     void read_rows();
     // Reads row i into its slot; false when the read failed.
     bool read_row(std::uint64_t i);
+    void wait_for_row(std::uint64_t i);
+    void tell_released();
 
     GridFile& input_;
     std::uint64_t rows_to_read_;
+    std::uint64_t framed_row_size_;
     RowRing ring_;
     std::size_t slack_;  // rows beyond need that a sleeping stage waits for
 
-    ProgressCounter produced_;  // rows read (or failed) so far
-    ProgressCounter released_;  // rows the flow no longer needs
+    ProgressCounter produced_;  // rows read (or failed) so far, told in batches
+    ProgressCounter released_;  // rows the flow no longer needs, told in batches
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+
+    // The flow's own view, on its thread only: a line of its own.
+    alignas(64) std::uint64_t seen_produced_ = 0;  // rows known to be read
+    std::uint64_t released_here_ = 0;              // rows released by the flow
+    std::uint64_t released_told_ = 0;              // of those, told to the reader
 };
 
 class RowSink {
@@ -102,12 +130,21 @@ class RowSink {
     [[nodiscard]] bool start();
 
     // The buffer of the next output row, waiting for a free one.
-    RowSlot& next();
+    RowSlot& next() {
+        if (published_here_ - seen_written_ >= ring_.size()) wait_for_room();
+        return ring_[published_here_];
+    }
     // Hands the row taken with next() to the writer.
-    void publish();
+    void publish() {
+        ++published_here_;
+        if (!thread_.joinable())
+            write_published();
+        else if (published_here_ - published_told_ >= ring_.batch())
+            tell_published();
+    }
 
     // The first write failure so far, without waiting.
-    FailureNumber write_failure() const { return failure_.load(); }
+    FailureNumber write_failure() const { return failure_.load(std::memory_order_relaxed); }
     // Waits until every published row has been handed to the file layer;
     // returns the first write failure, or no_failure.
     FailureNumber drain();
@@ -119,15 +156,26 @@ class RowSink {
     // Hands the row of index (from 0) to the file layer, unless a write
     // has failed already.
     void write_row(std::uint64_t index);
+    // Without the thread: writes the row just published.
+    void write_published();
+    void wait_for_room();
+    void tell_published();
 
     GridFile& output_;
     std::uint64_t record_length_;
     RowRing ring_;
     std::size_t slack_;  // rows beyond need that a sleeping stage waits for
 
-    ProgressCounter published_;
-    ProgressCounter written_;
-    std::atomic<FailureNumber> failure_{no_failure};
+    ProgressCounter published_;  // rows the flow has filled, told in batches
+    ProgressCounter written_;    // rows handed to the file layer, told in batches
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+
+    // Read by the flow at every row, written once: a line of its own.
+    alignas(64) std::atomic<FailureNumber> failure_{no_failure};
+
+    // The flow's own view, on its thread only: a line of its own.
+    alignas(64) std::uint64_t published_here_ = 0;  // rows published by the flow
+    std::uint64_t published_told_ = 0;              // of those, told to the writer
+    std::uint64_t seen_written_ = 0;                // rows known to be written
 };

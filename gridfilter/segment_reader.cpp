@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "byte_copy.h"
 #include "segment_format.h"
 
 SegmentReader::SegmentReader(ByteSource& source, std::size_t buffer_size)
-    : source_(source), buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {}
+    : source_(source), buffer_(make_page_buffer(buffer_size)), capacity_(buffer_size) {}
 
 SegmentError SegmentReader::refill() {
     consumed_before_ += end_;
@@ -54,6 +55,26 @@ SegmentError SegmentReader::read_record(std::span<const ReadField> fields) {
         if (e != SegmentError::none) return e;
         marker_pending_ = false;
         if (marker != file_marker) return SegmentError::bad_file_marker;
+    }
+
+    // The common case of a short record: one last segment that lies whole in
+    // the buffer and holds every field. The fields are filled in turn and the
+    // rest of its data is dropped.
+    if (end_ - position_ >= segment_frame_size) {
+        const std::uint8_t* segment = buffer_.get() + position_;
+        const std::size_t length = segment[0];
+        std::size_t wanted = 0;
+        for (const ReadField& f : fields) wanted += f.size;
+        if (length != continued_length && length != end_marker && wanted <= length &&
+            end_ - position_ >= length + segment_frame_size && segment[length + 1] == length) {
+            const std::uint8_t* data = segment + 1;
+            for (const ReadField& f : fields) {
+                copy_bytes(static_cast<std::uint8_t*>(f.data), data, f.size);
+                data += f.size;
+            }
+            position_ += length + segment_frame_size;
+            return SegmentError::none;
+        }
     }
 
     // The field being filled, and how much of it is full. Once every field

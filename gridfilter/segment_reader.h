@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "byte_stream.h"
+#include "page_buffer.h"
 
 // One destination of a record read: size bytes at data.
 struct ReadField {
@@ -39,6 +39,9 @@ class SegmentReader {
     [[nodiscard]] SegmentError read_record(std::span<const ReadField> fields);
 
     int error_number() const { return error_number_; }
+    // Bytes read from the source and not yet consumed: a record that lies
+    // within them is read without asking the source.
+    std::size_t buffered() const { return end_ - position_; }
     // Bytes of the file consumed so far (for diagnostics).
     std::uint64_t offset() const { return consumed_before_ + position_; }
 
@@ -49,7 +52,7 @@ class SegmentReader {
     [[nodiscard]] SegmentError refill();
 
     ByteSource& source_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    PageBuffer buffer_;
     std::size_t capacity_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "byte_copy.h"
 #include "segment_format.h"
 
 namespace {
@@ -58,6 +59,22 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
         const WriteResult r = place(&file_marker, 1);
         if (!r.ok()) return r;
         marker_pending_ = false;
+    }
+
+    // The common case of a short record with room for it in the buffer: one
+    // last segment, its fields copied in turn.
+    if (record_length <= segment_data_size &&
+        capacity_ - end_ >= record_length + segment_frame_size) {
+        std::uint8_t* out = buffer_.get() + end_;
+        const auto length = static_cast<std::uint8_t>(record_length);
+        *out++ = length;
+        for (const WriteField& f : fields) {
+            copy_bytes(out, static_cast<const std::uint8_t*>(f.data), f.size);
+            out += f.size;
+        }
+        *out = length;
+        end_ += record_length + segment_frame_size;
+        return {static_cast<std::size_t>(record_length), 0, false};
     }
 
     std::size_t field = 0;

@@ -899,64 +899,81 @@ TEST_F(GridfilterRun, NoThreadsUnderTheProcessLimitGiveTheSameRuns) {
     }
 }
 
-// Rows are read ahead and written behind by other threads; what the files
-// and the reports show must still follow the flow's order exactly.
+// Rows are read ahead and written behind by other threads, and handed
+// between them in batches of some KiB; what the files and the reports show
+// must still follow the flow's order exactly, on wide rows that pass one by
+// one and on narrow ones that pass thousands at a time.
 TEST_F(GridfilterRun, ReportsComeInTheFlowsOrderWhateverIsReadAheadOrWrittenBehind) {
-    // 300 values a row: 1,224 bytes on disk.
-    constexpr int columns = 300, rows = 2000;
-    const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
-    const std::size_t head = 1 + header(columns, rows).size();
-    const auto grid_with_nan_at = [&](int nan_row) {
-        std::vector<Row> r = flat_rows(rows, columns, 2.0f);
-        if (nan_row > 0) r[static_cast<std::size_t>(nan_row - 1)].values[7] = std::nanf("");
-        return test::grid_file_bytes(columns, r);
+    struct Shape {
+        int columns;
+        int rows;
+        const char* window;
     };
-    const rlim_t limit = 3 << 19;  // 1.5 MiB
-    // The output row whose write fills the block holding byte 1.5 MiB, the
-    // first not stored: the write that fails, between the rows written
-    // before the two NaNs below.
-    const std::size_t failing_row = ((limit / 1024 + 1) * 1024 - 1 - head) / row_bytes + 1;
-    EXPECT_GT(failing_row, 998u);
-    EXPECT_LE(failing_row, 1898u);
+    // 1,224, 46 and 10 bytes a row on disk: rows of every shape fill many
+    // of the file's 1,024-byte blocks, and narrow ones many to a block.
+    constexpr Shape shapes[] = {{300, 2000, "3 3"}, {10, 60000, "3 3"}, {1, 300000, "3 1"}};
+    for (const Shape& shape : shapes) {
+        const int columns = shape.columns, rows = shape.rows;
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        const std::size_t row_bytes = test::framed(std::string(4 + 4 * columns, '\0')).size();
+        const std::size_t head = 1 + header(columns, rows).size();
+        const auto nan_column = static_cast<std::size_t>(columns / 2);
+        const auto grid_with_nan_at = [&](int nan_row) {
+            std::vector<Row> r = flat_rows(rows, columns, 2.0f);
+            if (nan_row > 0)
+                r[static_cast<std::size_t>(nan_row - 1)].values[nan_column] = std::nanf("");
+            return test::grid_file_bytes(columns, r);
+        };
+        const std::string answers = std::string("\n") + shape.window + "\n";
+        // 1.5 MiB: the write of the row that fills the block holding that
+        // byte, the first not stored, fails; a NaN some 2 MiB in comes later.
+        const rlim_t limit = 3 << 19;
+        const int second_flush_row = static_cast<int>((2u << 20) / row_bytes);
 
-    // A NaN met after the failing write: the write failure is reported.
-    write("late.grd", grid_with_nan_at(1900));
-    RunResult r = run("late.grd\nlate.out\n3 3\n", {}, {.file_size = limit});
-    EXPECT_EQ(r.err,
-              "\r\nrun-time error F6422: WRITE(late.out)\r\n"
-              "- write failed: disk full or device error\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read("late.out").size(), limit);
+        // A NaN met after the failing write: the write failure is reported.
+        const int late_row = (second_flush_row + rows) / 2;
+        write("late.grd", grid_with_nan_at(late_row));
+        RunResult r = run("late.grd\nlate.out" + answers, {}, {.file_size = limit});
+        EXPECT_EQ(r.err,
+                  "\r\nrun-time error F6422: WRITE(late.out)\r\n"
+                  "- write failed: disk full or device error\r\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("late.out").size(), limit);
 
-    // A NaN met before it: the floating-point report, with rows 1 to 998
-    // (the step reading row 1000 writes row 999) and the end marker.
-    write("early.grd", grid_with_nan_at(1000));
-    r = run("early.grd\nearly.out\n3 3\n", {}, {.file_size = limit});
-    EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
-    EXPECT_EQ(r.status, 129);
-    const std::string early = read("early.out");
-    EXPECT_EQ(early.size(), head + 998 * row_bytes + 1);
-    EXPECT_EQ(early.back(), '\x82');
+        // A NaN met before it, some 1.2 MB into the file: the floating-point
+        // report, with the rows before the one whose window holds the NaN
+        // (the step reading row n writes row n - 1) and the end marker.
+        const int early_row = static_cast<int>((1200000 - head) / row_bytes);
+        write("early.grd", grid_with_nan_at(early_row));
+        r = run("early.grd\nearly.out" + answers, {}, {.file_size = limit});
+        EXPECT_EQ(r.err, "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n");
+        EXPECT_EQ(r.status, 129);
+        const std::string early = read("early.out");
+        EXPECT_EQ(early.size(), head + static_cast<std::size_t>(early_row - 2) * row_bytes + 1);
+        EXPECT_EQ(early.back(), '\x82');
 
-    // A file cut short inside row 1500: the read failure is reported when
-    // the flow reaches that read, after rows 1 to 1498 were written.
-    const std::string whole = grid_with_nan_at(0);
-    write("short.grd", whole.substr(0, head + 1499 * row_bytes + 100));
-    r = run("short.grd\nshort.out\n3 3\n");
-    EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(short.grd)\r\n- end of file\r\n");
-    EXPECT_EQ(r.status, 1);
-    const std::string cut = read("short.out");
-    EXPECT_EQ(cut.size(), head + 1498 * row_bytes + 1);
+        // A file cut short inside a row: the read failure is reported when
+        // the flow reaches that read, after the rows before it were written.
+        const int cut_row = rows * 3 / 4;
+        const std::string whole = grid_with_nan_at(0);
+        const std::size_t cut_at = head + static_cast<std::size_t>(cut_row - 1) * row_bytes;
+        write("short.grd", whole.substr(0, cut_at + row_bytes / 2));
+        r = run("short.grd\nshort.out" + answers);
+        EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(short.grd)\r\n- end of file\r\n");
+        EXPECT_EQ(r.status, 1);
+        const std::string cut = read("short.out");
+        EXPECT_EQ(cut.size(), head + static_cast<std::size_t>(cut_row - 2) * row_bytes + 1);
 
-    // The same grid whole: every row, the void count and the stop.
-    write("whole.grd", whole);
-    r = run("whole.grd\nwhole.out\n3 3\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, normal_stdout_two_channels);
-    const std::string complete = read("whole.out");
-    EXPECT_EQ(complete.size(), whole.size());
-    // The cut run wrote exactly the first rows of the complete one.
-    EXPECT_TRUE(cut.compare(0, cut.size() - 1, complete, 0, cut.size() - 1) == 0);
+        // The same grid whole: every row, the void count and the stop.
+        write("whole.grd", whole);
+        r = run("whole.grd\nwhole.out" + answers);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, normal_stdout_two_channels);
+        const std::string complete = read("whole.out");
+        EXPECT_EQ(complete.size(), whole.size());
+        // The cut run wrote exactly the first rows of the complete one.
+        EXPECT_TRUE(cut.compare(0, cut.size() - 1, complete, 0, cut.size() - 1) == 0);
+    }
 }
 
 }  // namespace

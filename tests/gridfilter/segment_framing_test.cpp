@@ -310,33 +310,51 @@ TEST_F(SegmentReaderTest, ReadsWhatTheWriterWrote) {
     }
 }
 
+// Records are read segment by segment when a buffer splits them, and a
+// short record in one step when it lies whole in the buffer: both ways
+// give the same fields.
+constexpr std::size_t small_and_large_buffers[] = {7, 4096};
+
 TEST_F(SegmentReaderTest, DropsTheBytesOfALongerRecord) {
     // A header of 100 data bytes fills 92 and drops 8; the next record follows.
     const std::string file = "\x4b" + test::framed(pattern(100)) + test::framed("abcd") + "\x82";
-    std::string got;
-    ASSERT_EQ(read(file, {56, 8, 28}, got), SegmentError::none);
-    EXPECT_EQ(got, pattern(92));
-    ASSERT_EQ(read(file, {56, 8, 28}, got, 3, 1), SegmentError::none);
-    // Second record through the same reader.
-    std::string four(4, '?');
-    const ReadField field{four.data(), 4};
-    ASSERT_EQ(reader_->read_record({&field, 1}), SegmentError::none);
-    EXPECT_EQ(four, "abcd");
+    for (const std::size_t buffer : small_and_large_buffers) {
+        SCOPED_TRACE(buffer);
+        std::string got;
+        ASSERT_EQ(read(file, {56, 8, 28}, got, 5, 1, buffer), SegmentError::none);
+        EXPECT_EQ(got, pattern(92));
+        ASSERT_EQ(read(file, {56, 8, 28}, got, 3, 1, buffer), SegmentError::none);
+        // Second record through the same reader, into fewer bytes than it holds.
+        std::string three(3, '?');
+        const ReadField field{three.data(), 3};
+        ASSERT_EQ(reader_->read_record({&field, 1}), SegmentError::none);
+        EXPECT_EQ(three, "abc");
+        std::string one(1, '?');
+        const ReadField last{one.data(), 1};
+        EXPECT_EQ(reader_->read_record({&last, 1}), SegmentError::end_of_data);
+    }
 }
 
 TEST_F(SegmentReaderTest, AcceptsEmptyAndOverlongLastSegments) {
     // 0x00 is an empty last segment; 0x83 to 0xFF are last segments of that
     // many bytes, repeated after them like any other.
-    std::string got;
-    EXPECT_EQ(read(hex("4B 81") + pattern(128) + hex("81 00 00"), {128}, got), SegmentError::none);
-    EXPECT_EQ(got, pattern(128));
-    for (const int length : {0x83, 0xC0, 0xFF}) {
-        SCOPED_TRACE(length);
-        const char l = static_cast<char>(length);
-        const std::string file =
-            std::string("\x4b") + l + pattern(static_cast<std::size_t>(length)) + l;
-        EXPECT_EQ(read(file, {static_cast<std::size_t>(length)}, got), SegmentError::none);
-        EXPECT_EQ(got, pattern(static_cast<std::size_t>(length)));
+    for (const std::size_t buffer : small_and_large_buffers) {
+        SCOPED_TRACE(buffer);
+        std::string got;
+        EXPECT_EQ(read(hex("4B 81") + pattern(128) + hex("81 00 00"), {128}, got, 5, 1, buffer),
+                  SegmentError::none);
+        EXPECT_EQ(got, pattern(128));
+        EXPECT_EQ(read(hex("4B 00 00 04") + pattern(4) + hex("04"), {0, 0}, got, 5, 2, buffer),
+                  SegmentError::none);
+        for (const int length : {0x83, 0xC0, 0xFF}) {
+            SCOPED_TRACE(length);
+            const char l = static_cast<char>(length);
+            const std::string file =
+                std::string("\x4b") + l + pattern(static_cast<std::size_t>(length)) + l;
+            EXPECT_EQ(read(file, {4, static_cast<std::size_t>(length) - 4}, got, 5, 1, buffer),
+                      SegmentError::none);
+            EXPECT_EQ(got, pattern(static_cast<std::size_t>(length)));
+        }
     }
 }
 
