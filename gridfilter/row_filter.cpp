@@ -12,11 +12,9 @@
 
 extern const float void_threshold = std::bit_cast<float>(0x7B4097CEu);
 
-void window_mean(std::int32_t valid_count, float* window_values)
-{
+void window_mean(std::int32_t valid_count, float* window_values) {
     float window_sum = +0.0f;
-    for (std::int32_t i = 0; i < valid_count; ++i)
-        window_sum = window_sum + window_values[i];
+    for (std::int32_t i = 0; i < valid_count; ++i) window_sum = window_sum + window_values[i];
     window_values[0] = window_sum / static_cast<float>(valid_count);
 }
 
@@ -42,34 +40,36 @@ constexpr std::int32_t min_split_work = 40000;
 // and three, the reference gains early. Deciding by the kernel and the
 // window alone keeps every run of a pass on the same plan, whatever else
 // the machine does meanwhile.
-constexpr std::int64_t thread_work(FilterKernel kernel)
-{
+constexpr std::int64_t thread_work(FilterKernel kernel) {
     switch (kernel) {
-    case FilterKernel::reference: return min_split_work;
-    case FilterKernel::sse2: return 85000;
-    case FilterKernel::avx2: return 200000;
+        case FilterKernel::reference:
+            return min_split_work;
+        case FilterKernel::sse2:
+            return 85000;
+        case FilterKernel::avx2:
+            return 200000;
     }
     return min_split_work;
 }
 
-FilterKernel best_kernel()
-{
+FilterKernel best_kernel() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return FilterKernel::avx2;
+    if (__builtin_cpu_supports("avx2")) return FilterKernel::avx2;
     return FilterKernel::sse2;
 #else
     return FilterKernel::reference;
 #endif
 }
 
-SpanFunction span_function(FilterKernel kernel, int window_height, int window_width)
-{
+SpanFunction span_function(FilterKernel kernel, int window_height, int window_width) {
     switch (kernel) {
-    case FilterKernel::avx2: return avx2_span_function(window_height, window_width);
-    case FilterKernel::sse2: return sse2_span_function(window_height, window_width);
-    case FilterKernel::reference: break;
+        case FilterKernel::avx2:
+            return avx2_span_function(window_height, window_width);
+        case FilterKernel::sse2:
+            return sse2_span_function(window_height, window_width);
+        case FilterKernel::reference:
+            break;
     }
     return reference_span_function(window_height, window_width);
 }
@@ -86,8 +86,7 @@ struct Settings {
     FilterKernel span_kernel = FilterKernel::reference;
     int span_window = 0;  // height * 8 + width
 
-    SpanFunction span_for(int window_height, int window_width)
-    {
+    SpanFunction span_for(int window_height, int window_width) {
         const int window = window_height * 8 + window_width;
         if (span == nullptr || span_kernel != kernel || span_window != window) {
             span = span_function(kernel, window_height, window_width);
@@ -98,8 +97,7 @@ struct Settings {
     }
 };
 
-Settings& settings()
-{
+Settings& settings() {
     static Settings instance;
     return instance;
 }
@@ -108,8 +106,7 @@ Settings& settings()
 // cost less than its reading and writing, without crowding a shared
 // machine with spinning threads. Asked once: the count of processors comes
 // from a file of the system.
-int default_thread_count()
-{
+int default_thread_count() {
     static const int count = [] {
         const unsigned cores = std::thread::hardware_concurrency();
         const unsigned use = cores / 2 < 1 ? 1 : cores / 2;
@@ -120,20 +117,16 @@ int default_thread_count()
 
 // The threads to split a row of cells over, each summing window values per
 // cell: 1 or fewer for none.
-int split_threads(const Settings& s, std::int32_t cells, int window_values)
-{
+int split_threads(const Settings& s, std::int32_t cells, int window_values) {
     const std::int64_t work = std::int64_t{cells} * window_values;
     const int chosen = s.threads > ChunkPool::max_chunks ? ChunkPool::max_chunks : s.threads;
     if (s.split_cells >= 0) {
-        if (cells < s.split_cells)
-            return 1;
+        if (cells < s.split_cells) return 1;
         return chosen == 0 ? default_thread_count() : chosen;
     }
-    if (chosen != 0)
-        return work < min_split_work ? 1 : chosen;
+    if (chosen != 0) return work < min_split_work ? 1 : chosen;
     const std::int64_t per_thread = thread_work(s.kernel);
-    if (work <= per_thread)
-        return 1;
+    if (work <= per_thread) return 1;
     const std::int64_t needed = (work + per_thread - 1) / per_thread;
     return static_cast<int>(needed < default_thread_count() ? needed : default_thread_count());
 }
@@ -150,11 +143,11 @@ struct SplitRow {
     std::int64_t chunk_cells;
     SpanResult results[ChunkPool::max_chunks];
 
-    static void run_chunk(void* context, int chunk)
-    {
+    static void run_chunk(void* context, int chunk) {
         auto& job = *static_cast<SplitRow*>(context);
         const std::int64_t first = job.begin + chunk * job.chunk_cells;
-        const std::int64_t last = job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
+        const std::int64_t last =
+            job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
         job.results[chunk] = job.span(job.rows, static_cast<std::int32_t>(first),
                                       static_cast<std::int32_t>(last), job.out);
     }
@@ -162,41 +155,46 @@ struct SplitRow {
 
 }  // namespace
 
-bool filter_kernel_supported(FilterKernel kernel)
-{
+bool filter_kernel_supported(FilterKernel kernel) {
     switch (kernel) {
-    case FilterKernel::reference: return true;
-    case FilterKernel::sse2: return best_kernel() != FilterKernel::reference;
-    case FilterKernel::avx2: return best_kernel() == FilterKernel::avx2;
+        case FilterKernel::reference:
+            return true;
+        case FilterKernel::sse2:
+            return best_kernel() != FilterKernel::reference;
+        case FilterKernel::avx2:
+            return best_kernel() == FilterKernel::avx2;
     }
     return false;
 }
 
-FilterKernel filter_kernel() { return settings().kernel; }
-
-void set_filter_kernel(FilterKernel kernel)
-{
-    if (filter_kernel_supported(kernel))
-        settings().kernel = kernel;
+FilterKernel filter_kernel() {
+    return settings().kernel;
 }
 
-int filter_split_cells() { return settings().split_cells; }
-void set_filter_split_cells(int cells) { settings().split_cells = cells; }
+void set_filter_kernel(FilterKernel kernel) {
+    if (filter_kernel_supported(kernel)) settings().kernel = kernel;
+}
 
-void set_filter_threads(int count)
-{
+int filter_split_cells() {
+    return settings().split_cells;
+}
+void set_filter_split_cells(int cells) {
+    settings().split_cells = cells;
+}
+
+void set_filter_threads(int count) {
     Settings& s = settings();
     s.threads = count < 1 ? 0 : count;
     s.pool.reset();
 }
 
-int filter_threads() { return settings().threads; }
+int filter_threads() {
+    return settings().threads;
+}
 
 RowResult filter_row(const float* const* rows, int window_height, int window_width,
-                     std::int32_t column_count, float* out)
-{
-    if (column_count <= 0)
-        return {RowOutcome::done, 0};
+                     std::int32_t column_count, float* out) {
+    if (column_count <= 0) return {RowOutcome::done, 0};
     const float* centre = rows[window_height / 2];
     const std::int32_t half_width = window_width / 2;
     const std::int32_t begin = half_width;
@@ -224,8 +222,7 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    if (chunks >= 2 && !s.pool)
-        s.pool.reset(new (std::nothrow) ChunkPool(threads));
+    if (chunks >= 2 && !s.pool) s.pool.reset(new (std::nothrow) ChunkPool(threads));
     // Without memory for the pool the row stays on the calling thread.
     if (chunks < 2 || !s.pool) {
         const SpanResult r = span(rows, begin, end, out);

@@ -19,26 +19,24 @@ constexpr std::chrono::microseconds spin_time{10};
 // would be the custom on bare metal; under a hypervisor a pause loop makes the
 // virtual processor give up its time slice, and waking it again costs more
 // than a whole row.
-inline void spin_hint() { asm volatile("" ::: "memory"); }
+inline void spin_hint() {
+    asm volatile("" ::: "memory");
+}
 
 // Spins until done() holds or spin_time has passed; true when done() holds.
 template <class Done>
-bool spin_until(Done done)
-{
+bool spin_until(Done done) {
     const auto give_up = std::chrono::steady_clock::now() + spin_time;
     for (int round = 1;; ++round) {
-        if (done())
-            return true;
+        if (done()) return true;
         spin_hint();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() > give_up)
-            return false;
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > give_up) return false;
     }
 }
 
 }  // namespace
 
-ChunkPool::ChunkPool(int thread_count)
-{
+ChunkPool::ChunkPool(int thread_count) {
     const int workers = thread_count > max_chunks ? max_chunks - 1 : thread_count - 1;
     // The workers that can be had: chunks that no worker meets are taken
     // by the others and by the caller, which may be left to run them all.
@@ -49,23 +47,19 @@ ChunkPool::ChunkPool(int thread_count)
     }
     for (int i = 1; i <= workers; ++i) {
         std::thread worker;
-        if (!start_thread(worker, [this, i] { work(i); }))
-            break;
+        if (!start_thread(worker, [this, i] { work(i); })) break;
         workers_.push_back(std::move(worker));
     }
 }
 
-ChunkPool::~ChunkPool()
-{
+ChunkPool::~ChunkPool() {
     stop_.store(true);
     job_.fetch_add(std::uint64_t{1} << 8);
     job_.notify_all();
-    for (auto& worker : workers_)
-        worker.join();
+    for (auto& worker : workers_) worker.join();
 }
 
-bool ChunkPool::claim(std::uint64_t job, int chunk)
-{
+bool ChunkPool::claim(std::uint64_t job, int chunk) {
     // Marks only move forward: a thread still holding the word of an older
     // job must not take back a chunk that a newer job has claimed.
     std::atomic<std::uint64_t>& mark = marks_[chunk].job;
@@ -76,28 +70,22 @@ bool ChunkPool::claim(std::uint64_t job, int chunk)
     return true;
 }
 
-void ChunkPool::run_claimed(int chunk, int chunk_count)
-{
+void ChunkPool::run_claimed(int chunk, int chunk_count) {
     task_(context_, chunk);
     if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == chunk_count &&
         caller_waiting_.load(std::memory_order_seq_cst))
         done_.notify_one();
 }
 
-void ChunkPool::take_unclaimed(std::uint64_t job, int chunk_count)
-{
+void ChunkPool::take_unclaimed(std::uint64_t job, int chunk_count) {
     for (int chunk = 0; chunk < chunk_count; ++chunk) {
-        if (claimed_.load(std::memory_order_relaxed) >= chunk_count)
-            return;
-        if (claim(job, chunk))
-            run_claimed(chunk, chunk_count);
+        if (claimed_.load(std::memory_order_relaxed) >= chunk_count) return;
+        if (claim(job, chunk)) run_claimed(chunk, chunk_count);
     }
 }
 
-void ChunkPool::run(int chunk_count, Task task, void* context)
-{
-    if (chunk_count < 1)
-        return;
+void ChunkPool::run(int chunk_count, Task task, void* context) {
+    if (chunk_count < 1) return;
     ++number_;
     const std::uint64_t job = job_word(number_, chunk_count);
     task_ = task;
@@ -105,19 +93,15 @@ void ChunkPool::run(int chunk_count, Task task, void* context)
     claimed_.store(0, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     job_.store(job, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) > 0)
-        job_.notify_all();
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) job_.notify_all();
 
-    if (claim(job, 0))
-        run_claimed(0, chunk_count);
+    if (claim(job, 0)) run_claimed(0, chunk_count);
     take_unclaimed(job, chunk_count);
     wait_for_chunks(chunk_count);
 }
 
-void ChunkPool::wait_for_chunks(int chunk_count)
-{
-    if (spin_until([&] { return done_.load(std::memory_order_acquire) >= chunk_count; }))
-        return;
+void ChunkPool::wait_for_chunks(int chunk_count) {
+    if (spin_until([&] { return done_.load(std::memory_order_acquire) >= chunk_count; })) return;
     // The worker that finishes the last chunk wakes the caller when it sees
     // this flag; seen or not, the caller sees that chunk done.
     caller_waiting_.store(true, std::memory_order_seq_cst);
@@ -127,8 +111,7 @@ void ChunkPool::wait_for_chunks(int chunk_count)
     caller_waiting_.store(false, std::memory_order_relaxed);
 }
 
-void ChunkPool::work(int participant)
-{
+void ChunkPool::work(int participant) {
     std::uint64_t seen = 0;
     for (;;) {
         std::uint64_t job = seen;
@@ -139,8 +122,7 @@ void ChunkPool::work(int participant)
                 job_.wait(seen, std::memory_order_seq_cst);
             sleepers_.fetch_sub(1, std::memory_order_relaxed);
         }
-        if (stop_.load())
-            return;
+        if (stop_.load()) return;
         seen = job;
         const int chunk_count = static_cast<int>(job & 0xFF);
         if (participant < chunk_count && claim(job, participant))

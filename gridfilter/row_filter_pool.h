@@ -16,7 +16,7 @@
 #include <vector>
 
 class ChunkPool {
-public:
+  public:
     using Task = void (*)(void* context, int chunk);
     static constexpr int max_chunks = 64;
 
@@ -34,7 +34,7 @@ public:
     // Only one thread may call run at a time.
     void run(int chunk_count, Task task, void* context);
 
-private:
+  private:
     void work(int participant);
     bool claim(std::uint64_t job, int chunk);
     void run_claimed(int chunk, int chunk_count);
@@ -45,8 +45,7 @@ private:
     // (low 8), so a thread that wakes late for a finished job never takes a
     // chunk of the next one: every chunk of a finished job is marked with
     // that job's word or a later one, and a claim must raise the mark.
-    static std::uint64_t job_word(std::uint64_t number, int chunk_count)
-    {
+    static std::uint64_t job_word(std::uint64_t number, int chunk_count) {
         return (number << 8) | static_cast<std::uint64_t>(chunk_count);
     }
 

@@ -15,13 +15,13 @@ struct SpanResult {
 // Filters cells begin .. end - 1 (counted from 0) of the centre row into the
 // same columns of out; reads rows[k][begin - half_width .. end - 1 + half_width]
 // only. Writes no other column of out. Stops at the first event.
-using SpanFunction = SpanResult (*)(const float* const* rows, std::int32_t begin,
-                                    std::int32_t end, float* out);
+using SpanFunction = SpanResult (*)(const float* const* rows, std::int32_t begin, std::int32_t end,
+                                    float* out);
 
 // One cell by the reference, applied to out and result as a span applies
 // it: true when the cell raised an event, which result then holds.
-bool settle_cell(const float* const* rows, int window_height, int window_width,
-                 std::int32_t column, float* out, SpanResult& result);
+bool settle_cell(const float* const* rows, int window_height, int window_width, std::int32_t column,
+                 float* out, SpanResult& result);
 
 // The kernels for one window shape (height and width odd, 1 to 5).
 SpanFunction reference_span_function(int window_height, int window_width);

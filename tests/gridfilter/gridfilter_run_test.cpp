@@ -475,9 +475,10 @@ TEST_F(GridfilterRun, InputNamesThatDoNotOpenAreAskedForAgain) {
     write("in.grd", test::grid_file_bytes(2, flat_rows(3, 2, 1.0f)));
     const RunResult r = run("missing.grd\ncon\n.\nin.grd\nout.grd\n1 1\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "enter ifile:  enter ifile:  enter ifile:  enter ifile:  enter ofile: "
-                     " enter window height, width (in grid cells)\r\n"
-                     "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
+    EXPECT_EQ(r.out,
+              "enter ifile:  enter ifile:  enter ifile:  enter ifile:  enter ofile: "
+              " enter window height, width (in grid cells)\r\n"
+              "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
     // End of input at the request for the input name asks again; the read
     // there ends the run.
     const RunResult ended = run("\n");
@@ -496,9 +497,10 @@ TEST_F(GridfilterRun, CommandLineArgumentsServeBlankAnswers) {
     // When a.grd does not open, the next blank answer takes b.grd for the input.
     r = run("\n\nout.grd\n1 1\n", {"missing.grd", "a.grd"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "enter ifile:  enter ifile:  enter ofile: "
-                     " enter window height, width (in grid cells)\r\n"
-                     "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
+    EXPECT_EQ(r.out,
+              "enter ifile:  enter ifile:  enter ofile: "
+              " enter window height, width (in grid cells)\r\n"
+              "        0 dvals remain\r\nStop - Program terminated.\r\n\r\n");
 }
 
 TEST_F(GridfilterRun, OutputFileRules) {

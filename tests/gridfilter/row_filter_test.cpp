@@ -1,6 +1,8 @@
 // The arithmetic of one filtered row: which values count, the order of the
 // additions, the one division, and the events that stop the run. Every case
 // runs against both the fast filter_row and the plain reference.
+#include "row_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "row_filter.h"
 #include "row_filter_reference.h"
 
 namespace {
@@ -21,13 +22,17 @@ struct Implementation {
     RowFunction filter;
 };
 
-void PrintTo(const Implementation& implementation, std::ostream* os) { *os << implementation.name; }
+void PrintTo(const Implementation& implementation, std::ostream* os) {
+    *os << implementation.name;
+}
 
 const float inf = std::numeric_limits<float>::infinity();
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float void_value = 1.0e36f;  // rounds to the threshold itself
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint32_t bits(float v) {
+    return std::bit_cast<std::uint32_t>(v);
+}
 
 struct Filtered {
     RowResult result;
@@ -35,14 +40,12 @@ struct Filtered {
 };
 
 class RowFilterTest : public ::testing::TestWithParam<Implementation> {
-protected:
+  protected:
     // grid holds exactly window_height rows of equal width; the call filters
     // the centre one.
-    Filtered run(const std::vector<std::vector<float>>& grid, int window_width)
-    {
+    Filtered run(const std::vector<std::vector<float>>& grid, int window_width) {
         std::vector<const float*> rows;
-        for (const auto& row : grid)
-            rows.push_back(row.data());
+        for (const auto& row : grid) rows.push_back(row.data());
         const auto column_count = static_cast<std::int32_t>(grid[0].size());
         Filtered f{{}, std::vector<float>(grid[0].size(), 12345.0f)};
         f.result = GetParam().filter(rows.data(), static_cast<int>(grid.size()), window_width,
@@ -51,8 +54,7 @@ protected:
     }
 };
 
-TEST(WindowMean, AddsInOrderFromPositiveZeroAndDividesOnce)
-{
+TEST(WindowMean, AddsInOrderFromPositiveZeroAndDividesOnce) {
     // 37 / 7 rounded once to single precision.
     float values[7] = {1, 2, 4, 6, 7, 8, 9};
     window_mean(7, values);
@@ -69,14 +71,12 @@ TEST(WindowMean, AddsInOrderFromPositiveZeroAndDividesOnce)
     EXPECT_EQ(bits(negative_zeros[0]), bits(+0.0f));
 }
 
-TEST(VoidThreshold, IsTheSinglePrecisionValueOfOneE36)
-{
+TEST(VoidThreshold, IsTheSinglePrecisionValueOfOneE36) {
     EXPECT_EQ(bits(void_threshold), 0x7B4097CEu);
     EXPECT_EQ(void_threshold, 1.0e36f);
 }
 
-TEST_P(RowFilterTest, MeanOfTheWorkedExampleFillsAVoidCentre)
-{
+TEST_P(RowFilterTest, MeanOfTheWorkedExampleFillsAVoidCentre) {
     // Gathering order: 1, 2, void, 4, void, 6, 7, 8, 9; seven valid values.
     const auto f = run({{1, 2, void_value}, {4, void_value, 6}, {7, 8, 9}}, 3);
     EXPECT_EQ(f.result.outcome, RowOutcome::done);
@@ -87,8 +87,7 @@ TEST_P(RowFilterTest, MeanOfTheWorkedExampleFillsAVoidCentre)
     EXPECT_EQ(f.out[2], 6.0f);
 }
 
-TEST_P(RowFilterTest, AddsTopToBottomAndLeftToRight)
-{
+TEST_P(RowFilterTest, AddsTopToBottomAndLeftToRight) {
     const auto down = run({{1.0e8f}, {1.0f}, {-1.0e8f}}, 1);
     EXPECT_EQ(bits(down.out[0]), bits(0.0f));
 
@@ -105,8 +104,7 @@ struct OneByOneCase {
     std::int32_t void_cells;
 };
 
-TEST_P(RowFilterTest, OneByOneWindowKeepsValidValuesAndCountsVoidOnes)
-{
+TEST_P(RowFilterTest, OneByOneWindowKeepsValidValuesAndCountsVoidOnes) {
     const float below_threshold = std::nextafter(void_threshold, 0.0f);
     const float subnormal = std::bit_cast<float>(0x80000001u);
     const OneByOneCase cases[] = {
@@ -130,8 +128,7 @@ TEST_P(RowFilterTest, OneByOneWindowKeepsValidValuesAndCountsVoidOnes)
     }
 }
 
-TEST_P(RowFilterTest, AllVoidWindowKeepsTheExactBitsOfTheCentre)
-{
+TEST_P(RowFilterTest, AllVoidWindowKeepsTheExactBitsOfTheCentre) {
     const float odd_void = std::bit_cast<float>(0x7F7FFFFFu);
     const auto f = run({{inf, void_value, odd_void, inf, void_value},
                         {void_value, inf, odd_void, inf, void_value},
@@ -144,16 +141,14 @@ TEST_P(RowFilterTest, AllVoidWindowKeepsTheExactBitsOfTheCentre)
         EXPECT_EQ(bits(f.out[j]), bits(centre[j])) << "column " << j;
 }
 
-TEST_P(RowFilterTest, NegativeInfinityMakesTheMeanNegativeInfinity)
-{
+TEST_P(RowFilterTest, NegativeInfinityMakesTheMeanNegativeInfinity) {
     const auto f = run({{5.0f, -inf, 1.0f, 2.0f}}, 3);
     EXPECT_EQ(f.result.outcome, RowOutcome::done);
     EXPECT_EQ(f.out[1], -inf);
     EXPECT_EQ(f.out[2], -inf);
 }
 
-TEST_P(RowFilterTest, CopiedColumnsKeepTheirBitsEvenWhenNaN)
-{
+TEST_P(RowFilterTest, CopiedColumnsKeepTheirBitsEvenWhenNaN) {
     // A row narrower than the window filters nothing and compares nothing.
     const float payload = std::bit_cast<float>(0x7FC01234u);
     const auto narrow = run({{payload, -0.0f}}, 3);
@@ -173,25 +168,38 @@ struct EventCase {
     RowOutcome expected;
 };
 
-TEST_P(RowFilterTest, ReportsTheFirstEventInCellOrder)
-{
+TEST_P(RowFilterTest, ReportsTheFirstEventInCellOrder) {
     const float big = -3.0e38f;
     const EventCase cases[] = {
-        {"NaN in the top row of the window", {{1, nan, 1}, {1, 1, 1}, {1, 1, 1}}, 3,
+        {"NaN in the top row of the window",
+         {{1, nan, 1}, {1, 1, 1}, {1, 1, 1}},
+         3,
          RowOutcome::invalid_operation},
         {"NaN only in a border column", {{nan, 1, 1}}, 3, RowOutcome::invalid_operation},
-        {"NaN under a void neighbour is still compared", {{void_value, 1, nan}}, 3,
+        {"NaN under a void neighbour is still compared",
+         {{void_value, 1, nan}},
+         3,
          RowOutcome::invalid_operation},
         {"sum overflows", {{big}, {big}, {1.0f}}, 1, RowOutcome::overflow},
-        {"NaN after the overflowing values of the same cell", {{big}, {big}, {nan}}, 1,
+        {"NaN after the overflowing values of the same cell",
+         {{big}, {big}, {nan}},
+         1,
          RowOutcome::invalid_operation},
-        {"overflow in an earlier cell wins over a later NaN", {{big, big, 1, 1, nan}}, 3,
+        {"overflow in an earlier cell wins over a later NaN",
+         {{big, big, 1, 1, nan}},
+         3,
          RowOutcome::overflow},
-        {"NaN in an earlier cell wins over a later overflow", {{nan, 1, 1, big, big}}, 3,
+        {"NaN in an earlier cell wins over a later overflow",
+         {{nan, 1, 1, big, big}},
+         3,
          RowOutcome::invalid_operation},
-        {"overflow before negative infinity is still an overflow", {{big}, {big}, {-inf}}, 1,
+        {"overflow before negative infinity is still an overflow",
+         {{big}, {big}, {-inf}},
+         1,
          RowOutcome::overflow},
-        {"negative infinity before large values is no overflow", {{-inf}, {big}, {big}}, 1,
+        {"negative infinity before large values is no overflow",
+         {{-inf}, {big}, {big}},
+         1,
          RowOutcome::done},
         {"large values that stay in range", {{-2.0e38f, 9.0e35f, -1.4e38f}}, 3, RowOutcome::done},
     };
