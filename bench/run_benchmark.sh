@@ -172,9 +172,12 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 median_of() { tr ' ' '\n' <<< "$1" | grep . | median; }
 
 declare -A walls cpus peaks pairs
-many=$((${#programs[@]} > 1))
+# With several programs, " #n" names program n (from 1) in the table.
+tag_of() {
+    if [[ ${#programs[@]} -gt 1 ]]; then echo " #$(($1 + 1))"; fi
+}
 for p in "${!programs[@]}"; do
-    echo "gridfilter$([[ $many == 1 ]] && echo " #$((p + 1))"): ${programs[$p]}"
+    echo "gridfilter$(tag_of "$p"): ${programs[$p]}"
 done
 for grid in large column strip; do
     [[ $only == *",$grid,"* ]] || continue
@@ -224,7 +227,7 @@ for run in "${runs[@]}"; do
         name="cat $grid > out"
         pair="-"
     else
-        name="gridfilter$([[ $many == 1 ]] && echo " #$((p + 1))") $grid ${height}x${width}"
+        name="gridfilter$(tag_of "$p") $grid ${height}x${width}"
         pair="$(median_of "${pairs[$k]}" | awk '{ printf "%.2fx", $1 }')"
     fi
     ratio=$(awk -v m="${median_wall[$k]}" -v f="${median_wall[${grid}_floor]}" 'BEGIN { printf "%.2fx", m / f }')
@@ -237,7 +240,7 @@ target() {  # what measured limit
     printf '%-46s %20s %8s\n' "$1" "$2" "$3"
 }
 for p in "${!programs[@]}"; do
-    printf '\n%-46s %20s %8s\n' "target$([[ $many == 1 ]] && echo " (#$((p + 1)))")" "measured" "limit"
+    printf '\n%-46s %20s %8s\n' "target$(tag_of "$p")" "measured" "limit"
     if [[ $only == *,large,* ]]; then
         for w in 1_1 3_3 5_5; do
             target "large ${w/_/x}: time over the floor" \
