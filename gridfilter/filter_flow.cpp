@@ -159,12 +159,12 @@ class FilterPass {
             if (Step failed = read_row(row)) return *failed;
             const float* window[max_window];
             for (std::int32_t k = 0; k < window_height_; ++k)
-                window[k] =
-                    source_.row(row - static_cast<std::uint64_t>(window_height_ - 1 - k)).values;
+                window[k] = source_.values(row - static_cast<std::uint64_t>(window_height_ - 1 - k));
             RowSlot* out = nullptr;
             if (Step failed = next_out_row(out)) return *failed;
             const RowResult result =
-                filter_row(window, window_height_, window_width_, column_count_, out->values);
+                filter_row(window, window_height_, window_width_, column_count_,
+                           sink_.next_values());
             if (result.outcome != RowOutcome::done)
                 return after_writes(
                     RunOutcome::math(result.outcome == RowOutcome::invalid_operation ? 1 : 4));
@@ -188,9 +188,10 @@ class FilterPass {
     // The flow reaches the read of row i: its failure is the outcome now.
     Step read_row(std::uint64_t i) {
         const RowSlot& slot = source_.row(i);
-        if (slot.failure != no_failure)
+        const FailureNumber failure = source_.failure(i);
+        if (failure != no_failure)
             return after_writes(
-                RunOutcome::failed(slot.failure, Operation::read, grid_file_name(input_)));
+                RunOutcome::failed(failure, Operation::read, grid_file_name(input_)));
         last_read_ = i;
         std::memcpy(row_prefix_, slot.prefix, 4);
         return std::nullopt;
@@ -212,7 +213,7 @@ class FilterPass {
     Step copy_row(std::uint64_t i) {
         RowSlot* out = nullptr;
         if (Step failed = next_out_row(out)) return failed;
-        if (value_bytes_ > 0) std::memcpy(out->values, source_.row(i).values, value_bytes_);
+        if (value_bytes_ > 0) std::memcpy(sink_.next_values(), source_.values(i), value_bytes_);
         return publish(*out);
     }
 

@@ -74,7 +74,7 @@ bool RowRing::allocate() {
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
     base_ = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
     stride_ = static_cast<std::size_t>(stride);
-    for (std::size_t k = 0; k < count_; ++k) slots_[k] = {values(k), {0, 0, 0, 0}, no_failure};
+    for (std::size_t k = 0; k < count_; ++k) slots_[k] = {{0, 0, 0, 0}};
     return true;
 }
 
@@ -156,8 +156,11 @@ void RowSource::read_rows() {
 bool RowSource::read_row(std::uint64_t i) {
     RowSlot& slot = ring_[i - 1];
     const ReadField fields[] = {{slot.prefix, 4}, {ring_.values(i - 1), ring_.value_bytes()}};
-    slot.failure = read_grid_record_status(input_, fields);
-    return slot.failure == no_failure;
+    const FailureNumber failure = read_grid_record_status(input_, fields);
+    if (failure == no_failure) return true;
+    read_failure_ = failure;
+    failed_row_.store(i, std::memory_order_release);
+    return false;
 }
 
 void RowSource::wait_for_row(std::uint64_t i) {
@@ -237,7 +240,7 @@ void RowSink::write_row(std::uint64_t index) {
     // with that failure as soon as it looks.
     if (failure_.load(std::memory_order_relaxed) != no_failure) return;
     const RowSlot& slot = ring_[index];
-    const WriteField fields[] = {{slot.prefix, 4}, {slot.values, ring_.value_bytes()}};
+    const WriteField fields[] = {{slot.prefix, 4}, {ring_.values(index), ring_.value_bytes()}};
     const FailureNumber failure = write_grid_record_status(output_, record_length_, fields);
     if (failure != no_failure) failure_.store(failure);
 }

@@ -29,11 +29,11 @@
 
 struct GridFile;
 
-// One row as a record carries it: the 4-byte prefix and the values.
+// What a row record carries besides its values, which the ring keeps apart
+// (RowRing::values): the 4-byte prefix. A narrow row thus moves between the
+// threads no more bytes than its record holds.
 struct RowSlot {
-    float* values;
     std::uint8_t prefix[4];
-    FailureNumber failure;  // the read's failure number, or no_failure
 };
 
 // Row buffers carved out of one allocation and used in turn: row index k
@@ -81,6 +81,13 @@ class RowSource {
         if (i > seen_produced_) wait_for_row(i);
         return ring_[i - 1];
     }
+    // The values of row i, which row(i) has waited for.
+    const float* values(std::uint64_t i) { return ring_.values(i - 1); }
+    // The failure of the read of row i, which row(i) has waited for, or
+    // no_failure.
+    FailureNumber failure(std::uint64_t i) const {
+        return failed_row_.load(std::memory_order_acquire) == i ? read_failure_ : no_failure;
+    }
     // Rows up to i are no longer needed; their slots may be read into again.
     void release_through(std::uint64_t i) {
         if (i <= released_here_) return;
@@ -112,6 +119,11 @@ class RowSource {
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 
+    // The one failed read, if any (nothing after it is read): its row, set
+    // once after its failure number, and read by the flow at every row.
+    alignas(64) std::atomic<std::uint64_t> failed_row_{0};
+    FailureNumber read_failure_ = no_failure;
+
     // The flow's own view, on its thread only: a line of its own.
     alignas(64) std::uint64_t seen_produced_ = 0;  // rows known to be read
     std::uint64_t released_here_ = 0;              // rows released by the flow
@@ -134,6 +146,8 @@ class RowSink {
         if (published_here_ - seen_written_ >= ring_.size()) wait_for_room();
         return ring_[published_here_];
     }
+    // The values of the row taken with next().
+    float* next_values() { return ring_.values(published_here_); }
     // Hands the row taken with next() to the writer.
     void publish() {
         ++published_here_;
