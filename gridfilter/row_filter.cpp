@@ -213,7 +213,10 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     Settings& s = settings();
     const SpanFunction span = s.span_for(window_height, window_width);
     const std::int32_t cells = end - begin;
-    const int threads = split_threads(s, cells, window_height * window_width);
+    // A row of one chunk or less is never split, whatever the setting: it
+    // goes straight to the span, as narrow grids' rows do.
+    const int threads =
+        cells <= min_chunk_cells ? 1 : split_threads(s, cells, window_height * window_width);
     if (threads < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
