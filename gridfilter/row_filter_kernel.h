@@ -222,7 +222,7 @@ bool single_cell(const float* const* rows, std::int32_t column, float* out, Span
 // span load +0.0 and are neither stored nor counted. A NaN under a vector
 // or an infinite sum sends its cells to the reference, as a tile does.
 template <class V, int H, int W>
-SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+[[gnu::noinline]] SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
     SpanResult result{RowOutcome::done, 0, 0};
     const typename V::F threshold = V::splat(void_threshold);
     for (std::int32_t j = begin; j < end; j += V::width) {
@@ -253,7 +253,7 @@ SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_
 }
 
 template <class V, int H, int W>
-SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+[[gnu::noinline]] SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
     // Steps by n, so that first never passes end, even near the top of int32.
@@ -268,6 +268,9 @@ SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t 
 template <class V>
 constexpr std::int32_t narrow_span_cells = 2 * V::width;
 
+// The spans of several cells are functions of their own (reached by a
+// jump), so that the one cell of a narrow grid's row costs no more than
+// its own few registers.
 template <class V, int H, int W>
 SpanResult filter_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
     if constexpr (H == 1 && W == 1) return filter_span_single<V>(rows, begin, end, out);
