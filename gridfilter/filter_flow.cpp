@@ -159,12 +159,12 @@ class FilterPass {
             if (Step failed = read_row(row)) return *failed;
             const float* window[max_window];
             for (std::int32_t k = 0; k < window_height_; ++k)
-                window[k] = source_.values(row - static_cast<std::uint64_t>(window_height_ - 1 - k));
+                window[k] =
+                    source_.values(row - static_cast<std::uint64_t>(window_height_ - 1 - k));
             RowSlot* out = nullptr;
             if (Step failed = next_out_row(out)) return *failed;
-            const RowResult result =
-                filter_row(window, window_height_, window_width_, column_count_,
-                           sink_.next_values());
+            const RowResult result = filter_row(window, window_height_, window_width_,
+                                                column_count_, sink_.next_values());
             if (result.outcome != RowOutcome::done)
                 return after_writes(
                     RunOutcome::math(result.outcome == RowOutcome::invalid_operation ? 1 : 4));

@@ -222,7 +222,8 @@ bool single_cell(const float* const* rows, std::int32_t column, float* out, Span
 // span load +0.0 and are neither stored nor counted. A NaN under a vector
 // or an infinite sum sends its cells to the reference, as a tile does.
 template <class V, int H, int W>
-[[gnu::noinline]] SpanResult narrow_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+[[gnu::noinline]] SpanResult narrow_span(const float* const* rows, std::int32_t begin,
+                                         std::int32_t end, float* out) {
     SpanResult result{RowOutcome::done, 0, 0};
     const typename V::F threshold = V::splat(void_threshold);
     for (std::int32_t j = begin; j < end; j += V::width) {
@@ -253,7 +254,8 @@ template <class V, int H, int W>
 }
 
 template <class V, int H, int W>
-[[gnu::noinline]] SpanResult tile_span(const float* const* rows, std::int32_t begin, std::int32_t end, float* out) {
+[[gnu::noinline]] SpanResult tile_span(const float* const* rows, std::int32_t begin,
+                                       std::int32_t end, float* out) {
     TileKernel<V, H, W> kernel;
     SpanResult result{RowOutcome::done, 0, 0};
     // Steps by n, so that first never passes end, even near the top of int32.
