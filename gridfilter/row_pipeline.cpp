@@ -16,9 +16,15 @@ namespace {
 // while the others go on, bounded in bytes so that memory stays a few MiB
 // beyond the window rows whatever the width and however many the rows.
 constexpr std::uint64_t ring_bytes = std::uint64_t{2} << 20;
-// Narrow rows pass in a few nanoseconds each: more of them would add memory
-// and no time to ride out.
-constexpr std::uint64_t max_ring_rows = 16384;
+// Narrow rows pass in a few nanoseconds each: their ring holds at least
+// narrow_ring_rows and otherwise what fits narrow_ring_bytes, up to
+// max_ring_rows, so that it takes no more memory than the ring of wide
+// rows. Within that, a larger ring lets a sleeping stage sleep through more
+// rows (the slack is half the ring) and be woken less often: on a grid of
+// one column, 131,072 rows ran the pass some 20 % faster than 16,384.
+constexpr std::uint64_t narrow_ring_rows = 16384;
+constexpr std::uint64_t narrow_ring_bytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t max_ring_rows = 131072;
 
 // Rows handed between the threads at a time: about this many bytes of
 // them, and at most an eighth of the ring, so that both sides always have
@@ -38,7 +44,10 @@ std::uint64_t row_footprint(std::uint64_t value_bytes) {
 }
 
 std::size_t ring_rows(std::uint64_t value_bytes, std::size_t minimum) {
-    const std::uint64_t fit = std::min(ring_bytes / row_footprint(value_bytes), max_ring_rows);
+    const std::uint64_t footprint = row_footprint(value_bytes);
+    const std::uint64_t fit =
+        std::min({ring_bytes / footprint, std::max(narrow_ring_rows, narrow_ring_bytes / footprint),
+                  max_ring_rows});
     std::size_t rows = 1;
     while (rows < minimum || rows * 2 <= fit) rows *= 2;
     return rows;
