@@ -27,6 +27,18 @@ namespace {
 
 constexpr std::int32_t tile_cells = 512;
 
+// One cell's result from its sum and count of valid values: the mean, or,
+// when the window holds no valid value, the centre value kept and counted.
+inline void store_mean(const float* centre, std::int32_t column, float sum, std::int32_t count,
+                       float* out, SpanResult& result) {
+    if (count == 0) {
+        out[column] = centre[column];
+        ++result.void_cells;
+    } else {
+        out[column] = sum / static_cast<float>(count);
+    }
+}
+
 template <class V, int H, int W>
 struct TileKernel {
     static constexpr int half_width = W / 2;
@@ -107,13 +119,7 @@ struct TileKernel {
         if (__builtin_isinf(sum)) return settle_cell(rows, H, W, first_cell + i, out, result);
         std::int32_t count = 0;
         for (int d = 0; d < W; ++d) count += column_valid[i + d];
-        const std::int32_t column = first_cell + i;
-        if (count == 0) {
-            out[column] = rows[H / 2][column];
-            ++result.void_cells;
-        } else {
-            out[column] = sum / static_cast<float>(count);
-        }
+        store_mean(rows[H / 2], first_cell + i, sum, count, out, result);
         return false;
     }
 
@@ -207,12 +213,7 @@ bool single_cell(const float* const* rows, std::int32_t column, float* out, Span
             count += is_valid;
         }
     if (has_nan || __builtin_isinf(sum)) return settle_cell(rows, H, W, column, out, result);
-    if (count == 0) {
-        out[column] = rows[H / 2][column];
-        ++result.void_cells;
-    } else {
-        out[column] = sum / static_cast<float>(count);
-    }
+    store_mean(rows[H / 2], column, sum, count, out, result);
     return false;
 }
 
