@@ -1,5 +1,6 @@
 #include "filter_flow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -154,23 +155,15 @@ class FilterPass {
             if (Step failed = read_row(static_cast<std::uint64_t>(i))) return *failed;
 
         std::int64_t void_count = 0;
-        for (std::int64_t r = window_height_; r <= row_count_; ++r) {
-            const auto row = static_cast<std::uint64_t>(r);
-            if (Step failed = read_row(row)) return *failed;
-            const float* window[max_window];
-            for (std::int32_t k = 0; k < window_height_; ++k)
-                window[k] =
-                    source_.values(row - static_cast<std::uint64_t>(window_height_ - 1 - k));
-            RowSlot* out = nullptr;
-            if (Step failed = next_out_row(out)) return *failed;
-            const RowResult result = filter_row(window, window_height_, window_width_,
-                                                column_count_, sink_.next_values());
-            if (result.outcome != RowOutcome::done)
-                return after_writes(
-                    RunOutcome::math(result.outcome == RowOutcome::invalid_operation ? 1 : 4));
-            void_count += result.void_cells;
-            if (Step failed = publish(*out)) return *failed;
-            source_.release_through(row - static_cast<std::uint64_t>(window_height_ - 1));
+        for (std::uint64_t r = static_cast<std::uint64_t>(window_height_);
+             r <= static_cast<std::uint64_t>(row_count_);) {
+            std::uint64_t rows = source_.side_by_side() ? rows_ready(r) : 1;
+            if (rows == 0) {  // the read of row r failed
+                if (Step failed = read_row(r)) return *failed;
+                rows = 1;
+            }
+            if (Step failed = filter_rows(r, rows, void_count)) return *failed;
+            r += rows;
         }
 
         // The rows below the last centre row: buffer rows centre to height - 1.
@@ -185,42 +178,97 @@ class FilterPass {
     }
 
   private:
+    // Rows from row r on, at least 1 and at most a batch, whose windows the
+    // flow can filter as one run: read without a failure, lying side by
+    // side in both rings, up to the last centre row. 0 when the read of
+    // row r failed.
+    std::uint64_t rows_ready(std::uint64_t r) {
+        const auto height = static_cast<std::uint64_t>(window_height_);
+        const std::uint64_t first_window_row = r - (height - 1);
+        std::uint64_t last =
+            std::min(source_.read_through(r), static_cast<std::uint64_t>(row_count_));
+        if (last < r) return 0;
+        // The window rows of the whole run must lie side by side.
+        const std::uint64_t side_by_side = source_.contiguous_from(first_window_row);
+        if (side_by_side < height) return 1;
+        last = std::min(last, first_window_row + side_by_side - 1);
+        return std::min<std::uint64_t>(last - r + 1, source_.batch());
+    }
+
     // The flow reaches the read of row i: its failure is the outcome now.
     Step read_row(std::uint64_t i) {
-        const RowSlot& slot = source_.row(i);
+        source_.wait_for(i);
         const FailureNumber failure = source_.failure(i);
         if (failure != no_failure)
             return after_writes(
                 RunOutcome::failed(failure, Operation::read, grid_file_name(input_)));
         last_read_ = i;
-        std::memcpy(row_prefix_, slot.prefix, 4);
+        std::memcpy(row_prefix_, source_.prefix(i), 4);
         return std::nullopt;
     }
 
-    // The buffer of the next output row.
-    Step next_out_row(RowSlot*& out) {
+    // Waits for room for the next output rows; how many fit side by side.
+    Step next_out_rows(std::size_t& room) {
         if (!sink_started_) {
             if (!sink_.start())
                 return RunOutcome::failed(F6700_no_memory_for_rows, Operation::write,
                                           grid_file_name(output_));
             sink_started_ = true;
         }
-        out = &sink_.next();
+        room = sink_.room();
+        return std::nullopt;
+    }
+
+    // Reads rows r .. r + count - 1 (read without failure, side by side)
+    // and filters the output row of each, in as many runs as the output
+    // ring asks for.
+    Step filter_rows(std::uint64_t r, std::uint64_t count, std::int64_t& void_count) {
+        const auto height = static_cast<std::uint64_t>(window_height_);
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint64_t row = r + done;
+            if (count == 1)
+                if (Step failed = read_row(row)) return failed;
+            std::size_t room = 0;
+            if (Step failed = next_out_rows(room)) return failed;
+            const std::uint64_t n = std::min<std::uint64_t>(count - done, room);
+            const float* window[max_window];
+            for (std::uint64_t k = 0; k < height; ++k)
+                window[k] = source_.values(row - (height - 1) + k);
+            const RowsResult result =
+                ::filter_rows(window, window_height_, window_width_, column_count_,
+                              static_cast<std::int32_t>(n), sink_.next_values());
+            // Each output row carries the prefix of the row read most
+            // recently: its window's last.
+            std::memcpy(sink_.next_prefix(), source_.prefix(row), 4 * result.rows_done);
+            if (result.rows_done > 0) {
+                last_read_ = row + result.rows_done - 1;
+                std::memcpy(row_prefix_, source_.prefix(last_read_), 4);
+            }
+            void_count += result.void_cells;
+            if (result.outcome != RowOutcome::done) {
+                sink_.publish(result.rows_done);
+                return after_writes(
+                    RunOutcome::math(result.outcome == RowOutcome::invalid_operation ? 1 : 4));
+            }
+            if (Step failed = publish(n)) return failed;
+            source_.release_through(row + n - height);
+            done += n;
+        }
         return std::nullopt;
     }
 
     // Writes input row i unchanged.
     Step copy_row(std::uint64_t i) {
-        RowSlot* out = nullptr;
-        if (Step failed = next_out_row(out)) return failed;
+        std::size_t room = 0;
+        if (Step failed = next_out_rows(room)) return failed;
         if (value_bytes_ > 0) std::memcpy(sink_.next_values(), source_.values(i), value_bytes_);
-        return publish(*out);
+        std::memcpy(sink_.next_prefix(), row_prefix_, 4);
+        return publish(1);
     }
 
-    // Every row written carries the prefix of the row read most recently.
-    Step publish(RowSlot& out) {
-        std::memcpy(out.prefix, row_prefix_, 4);
-        sink_.publish();
+    // Hands the rows filled to the writer.
+    Step publish(std::size_t rows) {
+        sink_.publish(rows);
         const FailureNumber failure = sink_.write_failure();
         if (failure != no_failure)
             return RunOutcome::failed(failure, Operation::write, grid_file_name(output_));

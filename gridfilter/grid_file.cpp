@@ -297,25 +297,55 @@ FailureNumber read_grid_record_status(GridFile& file, std::span<const ReadField>
     return segment_failure(file.reader->read_record(fields));
 }
 
+std::size_t read_buffered_grid_rows(GridFile& file, std::uint8_t* prefixes, float* values,
+                                    std::size_t value_bytes, std::size_t count) {
+    return file.reader->read_buffered_records({prefixes, 4}, {values, value_bytes}, count);
+}
+
 std::size_t grid_input_buffered(const GridFile& file) {
     return file.reader->buffered();
+}
+
+namespace {
+
+// The first write to an existing output cuts it to nothing. A file the
+// system let open for reading only refuses that, as it refuses every write;
+// a device cannot be cut and is written as it is.
+FailureNumber begin_writing(GridFile& file) {
+    if (file.read_only) {
+        file.write_failed = true;
+        return F6421_write_refused;
+    }
+    if (file.regular && ::ftruncate(file.fd, 0) != 0) {
+        file.write_failed = true;
+        return write_failure_for_errno(errno);
+    }
+    file.owes_end_marker = true;
+    return no_failure;
+}
+
+}  // namespace
+
+FailureNumber write_grid_rows_status(GridFile& file, const std::uint8_t* prefixes,
+                                     const float* values, std::size_t value_bytes,
+                                     std::size_t count) {
+    if (count == 0) return no_failure;
+    if (!file.owes_end_marker) {
+        const FailureNumber failure = begin_writing(file);
+        if (failure != no_failure) return failure;
+    }
+    const WriteResult result =
+        file.writer->write_records({prefixes, 4}, {values, value_bytes}, count);
+    if (result.ok()) return no_failure;
+    file.write_failed = true;
+    return write_failure(result);
 }
 
 FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,
                                        std::span<const WriteField> fields) {
     if (!file.owes_end_marker) {
-        // The first write to an existing output cuts it to nothing. A file
-        // the system let open for reading only refuses that, as it refuses
-        // every write; a device cannot be cut and is written as it is.
-        if (file.read_only) {
-            file.write_failed = true;
-            return F6421_write_refused;
-        }
-        if (file.regular && ::ftruncate(file.fd, 0) != 0) {
-            file.write_failed = true;
-            return write_failure_for_errno(errno);
-        }
-        file.owes_end_marker = true;
+        const FailureNumber failure = begin_writing(file);
+        if (failure != no_failure) return failure;
     }
     const WriteResult result = file.writer->write_record(record_length, fields);
     if (result.ok()) return no_failure;

@@ -78,6 +78,15 @@ struct OpenResult {
 [[nodiscard]] FailureNumber read_grid_record_status(GridFile& file,
                                                     std::span<const ReadField> fields);
 
+// Row records in a row, for narrow grids: reads up to count records that lie
+// whole in the file buffer, each as read_grid_record_status would read it
+// into {prefixes + 4 k, 4} and {values + k * value_bytes, value_bytes}, and
+// stops before the first one that the general read must take (a record of
+// another shape, or one that needs the system). Returns the records read;
+// nothing it does can fail.
+std::size_t read_buffered_grid_rows(GridFile& file, std::uint8_t* prefixes, float* values,
+                                    std::size_t value_bytes, std::size_t count);
+
 // Bytes of the file read from the system and not yet taken by records: the
 // next record, when that many framed bytes or fewer, is read without asking
 // the system.
@@ -89,6 +98,13 @@ std::size_t grid_input_buffered(const GridFile& file);
 // write that it belongs to (see settle_grid_file).
 [[nodiscard]] FailureNumber write_grid_record_status(GridFile& file, std::uint64_t record_length,
                                                      std::span<const WriteField> fields);
+
+// Appends count row records, record k from {prefixes + 4 k, 4} and {values +
+// k * value_bytes, value_bytes}, as that many write_grid_record_status calls
+// would; stops at the first failure, which it returns.
+[[nodiscard]] FailureNumber write_grid_rows_status(GridFile& file, const std::uint8_t* prefixes,
+                                                   const float* values, std::size_t value_bytes,
+                                                   std::size_t count);
 
 // Hands the system every block of file_block_size bytes that the records
 // written so far have filled, as the file's own one-block buffer would have

@@ -1,6 +1,7 @@
 #include "row_filter.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -192,31 +193,16 @@ int filter_threads() {
     return settings().threads;
 }
 
-RowResult filter_row(const float* const* rows, int window_height, int window_width,
-                     std::int32_t column_count, float* out) {
-    if (column_count <= 0) return {RowOutcome::done, 0};
-    const float* centre = rows[window_height / 2];
-    const std::int32_t half_width = window_width / 2;
-    const std::int32_t begin = half_width;
-    const std::int32_t end = column_count - half_width;
-    if (end <= begin) {
-        std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(column_count));
-        return {RowOutcome::done, 0};
-    }
-    // The border columns are copies; the span writes every cell between
-    // them. Value by value: at most two on each side.
-    for (std::int32_t j = 0; j < half_width; ++j) {
-        std::memcpy(out + j, centre + j, sizeof(float));
-        std::memcpy(out + end + j, centre + end + j, sizeof(float));
-    }
+namespace {
 
-    Settings& s = settings();
-    const SpanFunction span = s.span_for(window_height, window_width);
+// Cells begin .. end - 1 of out by span, split over the pool's threads when
+// there is enough work in them to pay for it.
+RowResult run_span(Settings& s, SpanFunction span, const float* const* rows, std::int32_t begin,
+                   std::int32_t end, int window_values, float* out) {
     const std::int32_t cells = end - begin;
-    // A row of one chunk or less is never split, whatever the setting: it
-    // goes straight to the span, as narrow grids' rows do.
-    const int threads =
-        cells <= min_chunk_cells ? 1 : split_threads(s, cells, window_height * window_width);
+    // A span of one chunk or less is never split, whatever the setting: it
+    // goes straight to the span function.
+    const int threads = cells <= min_chunk_cells ? 1 : split_threads(s, cells, window_values);
     if (threads < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
@@ -226,7 +212,7 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
     const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
     if (chunks >= 2 && !s.pool) s.pool.reset(new (std::nothrow) ChunkPool(threads));
-    // Without memory for the pool the row stays on the calling thread.
+    // Without memory for the pool the span stays on the calling thread.
     if (chunks < 2 || !s.pool) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
@@ -247,6 +233,104 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
             result.outcome = job.results[i].outcome;
             break;
         }
+    }
+    return result;
+}
+
+// Whether the window centred on cell x of a run of rows side by side holds
+// no valid value, where that window runs over into the neighbouring row.
+// The run had no NaN under any window.
+bool window_all_void(const float* const* rows, int window_height, int window_width,
+                     std::int64_t x) {
+    if (rows[window_height / 2][x] < void_threshold) return false;
+    for (int k = 0; k < window_height; ++k)
+        for (int d = 0; d < window_width; ++d)
+            if (rows[k][x - window_width / 2 + d] < void_threshold) return false;
+    return true;
+}
+
+}  // namespace
+
+RowResult filter_row(const float* const* rows, int window_height, int window_width,
+                     std::int32_t column_count, float* out) {
+    if (column_count <= 0) return {RowOutcome::done, 0};
+    const float* centre = rows[window_height / 2];
+    const std::int32_t half_width = window_width / 2;
+    const std::int32_t begin = half_width;
+    const std::int32_t end = column_count - half_width;
+    if (end <= begin) {
+        std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(column_count));
+        return {RowOutcome::done, 0};
+    }
+    // The border columns are copies; the span writes every cell between
+    // them. Value by value: at most two on each side.
+    for (std::int32_t j = 0; j < half_width; ++j) {
+        std::memcpy(out + j, centre + j, sizeof(float));
+        std::memcpy(out + end + j, centre + end + j, sizeof(float));
+    }
+    Settings& s = settings();
+    return run_span(s, s.span_for(window_height, window_width), rows, begin, end,
+                    window_height * window_width, out);
+}
+
+RowsResult filter_rows(const float* const* rows, int window_height, int window_width,
+                       std::int32_t column_count, std::int32_t row_count, float* out) {
+    if (row_count <= 0 || column_count <= 0) return {RowOutcome::done, row_count, 0};
+    if (row_count == 1) {
+        const RowResult r = filter_row(rows, window_height, window_width, column_count, out);
+        return {r.outcome, r.outcome == RowOutcome::done ? 1 : 0, r.void_cells};
+    }
+    const float* centre = rows[window_height / 2];
+    const std::int32_t half_width = window_width / 2;
+    const std::int64_t cells = std::int64_t{column_count} * row_count;
+    if (column_count <= 2 * half_width) {
+        std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(cells));
+        return {RowOutcome::done, row_count, 0};
+    }
+
+    // The rows as one long row: every cell's window is its own except near
+    // the rows' ends, where it runs over into the next or the previous row.
+    // Those border cells are copies, and their windows must count for
+    // nothing: an all-void one is taken off the count, and an event in the
+    // run sends the rows to filter_row one by one, where every event is
+    // found in its own row's order.
+    if (cells + half_width <= INT32_MAX) {
+        Settings& s = settings();
+        const RowResult run = run_span(s, s.span_for(window_height, window_width), rows, half_width,
+                                       static_cast<std::int32_t>(cells - half_width),
+                                       window_height * window_width, out);
+        if (run.outcome == RowOutcome::done) {
+            std::int64_t voids = run.void_cells;
+            for (std::int64_t q = 0; q < row_count; ++q) {
+                const std::int64_t first = q * column_count;
+                const std::int64_t last = first + column_count - half_width;
+                for (std::int32_t j = 0; j < half_width; ++j) {
+                    if (q > 0 && window_all_void(rows, window_height, window_width, first + j))
+                        --voids;
+                    if (q + 1 < row_count &&
+                        window_all_void(rows, window_height, window_width, last + j))
+                        --voids;
+                    std::memcpy(out + first + j, centre + first + j, sizeof(float));
+                    std::memcpy(out + last + j, centre + last + j, sizeof(float));
+                }
+            }
+            return {RowOutcome::done, row_count, voids};
+        }
+    }
+
+    RowsResult result{RowOutcome::done, 0, 0};
+    for (std::int32_t q = 0; q < row_count; ++q) {
+        const std::int64_t offset = std::int64_t{q} * column_count;
+        const float* window[5];
+        for (int k = 0; k < window_height; ++k) window[k] = rows[k] + offset;
+        const RowResult r =
+            filter_row(window, window_height, window_width, column_count, out + offset);
+        if (r.outcome != RowOutcome::done) {
+            result.outcome = r.outcome;
+            return result;
+        }
+        result.void_cells += r.void_cells;
+        ++result.rows_done;
     }
     return result;
 }

@@ -30,6 +30,20 @@ struct RowResult {
 RowResult filter_row(const float* const* rows, int window_height, int window_width,
                      std::int32_t column_count, float* out);
 
+struct RowsResult {
+    RowOutcome outcome;       // done, or the event of row rows_done
+    std::int32_t rows_done;   // rows whose output is complete: all of them when done
+    std::int64_t void_cells;  // all-void windows of those rows
+};
+
+// filter_row for row_count consecutive output rows of a grid whose rows lie
+// side by side: output row q (from 0) has its window rows at rows[k] + q *
+// column_count and goes to out + q * column_count. The outcome is the first
+// event in row order; the rows before it are complete, the event's row and
+// those after it must not be written. Every row is as filter_row makes it.
+RowsResult filter_rows(const float* const* rows, int window_height, int window_width,
+                       std::int32_t column_count, std::int32_t row_count, float* out);
+
 // Threads that filter_row may use for one row, the calling thread included.
 // 0 (the default): as many as the row's work needs with the kernel in use
 // (measured on whole passes), up to half the processors and at most 4;

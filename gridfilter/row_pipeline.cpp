@@ -31,16 +31,16 @@ constexpr std::uint64_t max_ring_rows = 131072;
 // rows to work on while the other fills or empties a batch.
 constexpr std::uint64_t batch_bytes = std::uint64_t{64} << 10;
 
-// Rows of 64 bytes or more start on 64-byte boundaries, as the vector
-// filter likes them; narrower rows lie side by side.
+// Wide rows start on 64-byte boundaries, as the vector filter likes them;
+// narrow rows lie side by side.
 std::uint64_t stride_of(std::uint64_t value_bytes) {
     const std::uint64_t floats = value_bytes / 4;
-    return floats >= 16 ? (floats + 15) / 16 * 16 : floats;
+    return floats > max_side_by_side_values ? (floats + 15) / 16 * 16 : floats;
 }
 
-// What one row takes of a ring: its values and its slot.
+// What one row takes of a ring: its values and its prefix.
 std::uint64_t row_footprint(std::uint64_t value_bytes) {
-    return 4 * stride_of(value_bytes) + sizeof(RowSlot);
+    return 4 * stride_of(value_bytes) + 4;
 }
 
 std::size_t ring_rows(std::uint64_t value_bytes, std::size_t minimum) {
@@ -78,12 +78,11 @@ bool RowRing::allocate() {
     const std::uint64_t total = stride * count_ + 16;
     if (!fits_memory(total)) return false;
     storage_.reset(new (std::nothrow) float[total]);
-    slots_.reset(new (std::nothrow) RowSlot[count_]);
-    if (!storage_ || !slots_) return false;
+    prefixes_.reset(new (std::nothrow) std::uint8_t[4 * count_]());
+    if (!storage_ || !prefixes_) return false;
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.get());
     base_ = storage_.get() + ((64 - address % 64) % 64) / sizeof(float);
     stride_ = static_cast<std::size_t>(stride);
-    for (std::size_t k = 0; k < count_; ++k) slots_[k] = {{0, 0, 0, 0}};
     return true;
 }
 
@@ -119,13 +118,10 @@ void RowSource::read_rows() {
     std::uint64_t told = 0;             // rows told to the flow
     std::uint64_t room_through = size;  // rows that fit the ring as far as the reader knows
     std::uint64_t batch_end = ring_.batch();
-    // Rows after this one that lie in the file buffer, if they are as long
-    // as the header says.
-    std::uint64_t rows_buffered = 0;
     const auto tell = [&](std::uint64_t rows) {
         if (rows > told) produced_.advance_to(told = rows);
     };
-    for (std::uint64_t i = 1; i <= rows_to_read_; ++i) {
+    for (std::uint64_t i = 1; i <= rows_to_read_;) {
         // Slot i - 1 is free once row i - size is released; asleep, the
         // reader waits for slack more rows to be free. The rows read so
         // far go to the flow first: it may be waiting for them.
@@ -140,31 +136,44 @@ void RowSource::read_rows() {
             }
         }
         if (stopping_.load(std::memory_order_relaxed)) return;
-        // A row that is not in the file buffer waits for the system.
-        if (rows_buffered > 0) {
-            --rows_buffered;
-        } else {
-            const std::uint64_t bytes = grid_input_buffered(input_);
-            if (bytes < framed_row_size_)
-                tell(i - 1);
-            else
-                rows_buffered = bytes / framed_row_size_ - 1;
+        // The rows up to the end of the batch that lie in the file buffer,
+        // in one go; then a row that is not there (or not as the others)
+        // by the general read, which waits for the system.
+        const std::uint64_t last = std::min({room_through, rows_to_read_, batch_end});
+        i += read_buffered_rows(i, last - i + 1);
+        if (i <= last) {
+            if (grid_input_buffered(input_) < framed_row_size_) tell(i - 1);
+            if (!read_row(i)) {  // nothing after a failed read is read
+                tell(i);
+                return;
+            }
+            ++i;
         }
-        if (!read_row(i)) {  // nothing after a failed read is read
-            tell(i);
-            return;
-        }
-        if (i == batch_end) {
-            tell(i);
-            batch_end += ring_.batch();
+        if (i > batch_end) {
+            tell(i - 1);
+            batch_end = i - 1 + ring_.batch();
         }
     }
     tell(rows_to_read_);
 }
 
+std::uint64_t RowSource::read_buffered_rows(std::uint64_t i, std::uint64_t count) {
+    if (!ring_.side_by_side()) return 0;
+    std::uint64_t read = 0;
+    while (read < count) {
+        const std::uint64_t index = i - 1 + read;
+        const std::uint64_t n = std::min<std::uint64_t>(count - read, ring_.contiguous_from(index));
+        const std::uint64_t got = read_buffered_grid_rows(
+            input_, ring_.prefix(index), ring_.values(index), ring_.value_bytes(), n);
+        read += got;
+        if (got < n) break;
+    }
+    return read;
+}
+
 bool RowSource::read_row(std::uint64_t i) {
-    RowSlot& slot = ring_[i - 1];
-    const ReadField fields[] = {{slot.prefix, 4}, {ring_.values(i - 1), ring_.value_bytes()}};
+    const ReadField fields[] = {{ring_.prefix(i - 1), 4},
+                                {ring_.values(i - 1), ring_.value_bytes()}};
     const FailureNumber failure = read_grid_record_status(input_, fields);
     if (failure == no_failure) return true;
     read_failure_ = failure;
@@ -224,7 +233,7 @@ bool RowSink::start() {
 void RowSink::run() {
     std::uint64_t seen = 0;  // rows known to be published
     std::uint64_t told = 0;  // rows told to the flow as written
-    for (std::uint64_t index = 0;; ++index) {
+    for (std::uint64_t index = 0;;) {
         if (index == seen) {
             seen = published_.value();
             if (index == seen) {
@@ -239,23 +248,37 @@ void RowSink::run() {
                 if (index == seen) return;  // stopping, and every row is out
             }
         }
-        write_row(index);
-        if (index + 1 - told >= ring_.batch()) written_.advance_to(told = index + 1);
+        // The rows published so far, as far as they lie side by side and
+        // up to the end of the batch.
+        std::uint64_t n = std::min(seen - index, told + ring_.batch() - index);
+        if (ring_.side_by_side())
+            n = std::min<std::uint64_t>(n, ring_.contiguous_from(index));
+        else
+            n = 1;
+        write_rows(index, n);
+        index += n;
+        if (index - told >= ring_.batch()) written_.advance_to(told = index);
     }
 }
 
-void RowSink::write_row(std::uint64_t index) {
+void RowSink::write_rows(std::uint64_t index, std::uint64_t count) {
     // After a failed write nothing more is written: the flow ends the run
     // with that failure as soon as it looks.
     if (failure_.load(std::memory_order_relaxed) != no_failure) return;
-    const RowSlot& slot = ring_[index];
-    const WriteField fields[] = {{slot.prefix, 4}, {ring_.values(index), ring_.value_bytes()}};
-    const FailureNumber failure = write_grid_record_status(output_, record_length_, fields);
+    FailureNumber failure = no_failure;
+    if (count == 1) {
+        const WriteField fields[] = {{ring_.prefix(index), 4},
+                                     {ring_.values(index), ring_.value_bytes()}};
+        failure = write_grid_record_status(output_, record_length_, fields);
+    } else {
+        failure = write_grid_rows_status(output_, ring_.prefix(index), ring_.values(index),
+                                         ring_.value_bytes(), static_cast<std::size_t>(count));
+    }
     if (failure != no_failure) failure_.store(failure);
 }
 
-void RowSink::write_published() {
-    write_row(published_here_ - 1);
+void RowSink::write_published(std::size_t rows) {
+    write_rows(published_here_ - rows, rows);
     published_.advance_to(published_told_ = published_here_);
     written_.advance_to(seen_written_ = published_here_);
 }

@@ -19,6 +19,7 @@
 // when it is published), with the same bytes and the same failures.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -29,35 +30,42 @@
 
 struct GridFile;
 
-// What a row record carries besides its values, which the ring keeps apart
-// (RowRing::values): the 4-byte prefix. A narrow row thus moves between the
-// threads no more bytes than its record holds.
-struct RowSlot {
-    std::uint8_t prefix[4];
-};
+// Rows of this many values or fewer lie side by side in a ring, so that a
+// run of them is one array (of values, and of prefixes) that the flow
+// filters and the threads read and write as a whole.
+inline constexpr std::uint64_t max_side_by_side_values = 64;
 
 // Row buffers carved out of one allocation and used in turn: row index k
-// (from 0) lives in slot k mod size(). The size is a power of two.
+// (from 0) lives in slot k mod size(). The size is a power of two. A row's
+// values and its 4-byte prefix are kept apart, so that a narrow row moves
+// between the threads no more bytes than its record holds.
 class RowRing {
   public:
     // Room for the rows that fit a few MiB, at least minimum_rows.
     RowRing(std::uint64_t value_bytes, std::size_t minimum_rows);
     // False when the memory cannot be had.
     [[nodiscard]] bool allocate();
-    RowSlot& operator[](std::uint64_t index) { return slots_[index & (count_ - 1)]; }
-    // The values of row index, without a look at its slot.
-    float* values(std::uint64_t index) { return base_ + stride_ * (index & (count_ - 1)); }
+    std::uint8_t* prefix(std::uint64_t index) { return prefixes_.get() + 4 * slot(index); }
+    float* values(std::uint64_t index) { return base_ + stride_ * slot(index); }
+    // The slots from index's on to the end of the ring: rows that lie side
+    // by side, when rows do (side_by_side()).
+    std::size_t contiguous_from(std::uint64_t index) const { return count_ - slot(index); }
+    bool side_by_side() const { return stride_ * 4 == value_bytes_; }
     std::size_t size() const { return count_; }
     std::size_t value_bytes() const { return static_cast<std::size_t>(value_bytes_); }
     // Rows handed between the threads at a time.
     std::size_t batch() const { return batch_; }
 
   private:
+    std::size_t slot(std::uint64_t index) const {
+        return static_cast<std::size_t>(index & (count_ - 1));
+    }
+
     std::uint64_t value_bytes_;
     std::size_t count_;
     std::size_t batch_;
     std::unique_ptr<float[]> storage_;
-    std::unique_ptr<RowSlot[]> slots_;
+    std::unique_ptr<std::uint8_t[]> prefixes_;
     float* base_ = nullptr;
     std::size_t stride_ = 0;
 };
@@ -75,15 +83,27 @@ class RowSource {
     // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
-    // Row i (from 1), waiting until it has been read. It stays valid until
-    // release_through(i) or later.
-    const RowSlot& row(std::uint64_t i) {
+    // Waits until row i (from 1) has been read. Its prefix and values stay
+    // valid until release_through(i) or later.
+    void wait_for(std::uint64_t i) {
         if (i > seen_produced_) wait_for_row(i);
-        return ring_[i - 1];
     }
-    // The values of row i, which row(i) has waited for.
+    // Waits for row i, then the last row from i on that is known to be read
+    // with no failed read from row i to it: i - 1 when the read of row i
+    // itself failed.
+    std::uint64_t read_through(std::uint64_t i) {
+        wait_for(i);
+        const std::uint64_t failed = failed_row_.load(std::memory_order_acquire);
+        return failed != 0 && failed <= seen_produced_ ? failed - 1 : seen_produced_;
+    }
+    const std::uint8_t* prefix(std::uint64_t i) { return ring_.prefix(i - 1); }
     const float* values(std::uint64_t i) { return ring_.values(i - 1); }
-    // The failure of the read of row i, which row(i) has waited for, or
+    // Rows from row i on that lie side by side in the ring (when rows do).
+    std::size_t contiguous_from(std::uint64_t i) const { return ring_.contiguous_from(i - 1); }
+    bool side_by_side() const { return ring_.side_by_side(); }
+    // Rows told to the flow at a time: the most it takes in one run.
+    std::size_t batch() const { return ring_.batch(); }
+    // The failure of the read of row i, which has been waited for, or
     // no_failure.
     FailureNumber failure(std::uint64_t i) const {
         return failed_row_.load(std::memory_order_acquire) == i ? read_failure_ : no_failure;
@@ -105,6 +125,9 @@ class RowSource {
     void read_rows();
     // Reads row i into its slot; false when the read failed.
     bool read_row(std::uint64_t i);
+    // Reads rows from i on, up to count of them, as far as they lie in the
+    // file buffer; returns how many.
+    std::uint64_t read_buffered_rows(std::uint64_t i, std::uint64_t count);
     void wait_for_row(std::uint64_t i);
     void tell_released();
 
@@ -141,18 +164,23 @@ class RowSink {
     // when the memory for the rows is short.
     [[nodiscard]] bool start();
 
-    // The buffer of the next output row, waiting for a free one.
-    RowSlot& next() {
+    // Waits for a free row buffer; returns how many are free from the next
+    // one on that lie side by side (up to the ring's end), at least 1.
+    std::size_t room() {
         if (published_here_ - seen_written_ >= ring_.size()) wait_for_room();
-        return ring_[published_here_];
+        const std::uint64_t free = ring_.size() - (published_here_ - seen_written_);
+        return static_cast<std::size_t>(
+            std::min<std::uint64_t>(free, ring_.contiguous_from(published_here_)));
     }
-    // The values of the row taken with next().
+    // The buffers of the next output row, which room() has waited for; the
+    // rows after it follow when rows lie side by side.
     float* next_values() { return ring_.values(published_here_); }
-    // Hands the row taken with next() to the writer.
-    void publish() {
-        ++published_here_;
+    std::uint8_t* next_prefix() { return ring_.prefix(published_here_); }
+    // Hands the next rows (as many as room() said at most) to the writer.
+    void publish(std::size_t rows = 1) {
+        published_here_ += rows;
         if (!thread_.joinable())
-            write_published();
+            write_published(rows);
         else if (published_here_ - published_told_ >= ring_.batch())
             tell_published();
     }
@@ -167,11 +195,11 @@ class RowSink {
 
   private:
     void run();
-    // Hands the row of index (from 0) to the file layer, unless a write
-    // has failed already.
-    void write_row(std::uint64_t index);
-    // Without the thread: writes the row just published.
-    void write_published();
+    // Hands count rows from index (from 0) on, which lie side by side when
+    // count > 1, to the file layer, unless a write has failed already.
+    void write_rows(std::uint64_t index, std::uint64_t count);
+    // Without the thread: writes the rows just published.
+    void write_published(std::size_t rows);
     void wait_for_room();
     void tell_published();
 

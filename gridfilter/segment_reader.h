@@ -38,6 +38,17 @@ class SegmentReader {
     // After an error the reader's position is unspecified.
     [[nodiscard]] SegmentError read_record(std::span<const ReadField> fields);
 
+    // Many short records at once, as the rows of a narrow grid are: reads up
+    // to count records that each lie whole in the buffer as one last segment
+    // holding at least head.size + body.size bytes. Record k fills head.size
+    // bytes at head.data + k * head.size, then body.size bytes at body.data +
+    // k * body.size, and the rest of its data is dropped, as read_record
+    // would. Stops before the first record that is not of that shape (or
+    // when the file marker is still to be checked): read_record then reads
+    // it. Returns the records read; never asks the source.
+    std::size_t read_buffered_records(const ReadField& head, const ReadField& body,
+                                      std::size_t count);
+
     int error_number() const { return error_number_; }
     // Bytes read from the source and not yet consumed: a record that lies
     // within them is read without asking the source.

@@ -1,8 +1,10 @@
 #include "segment_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "byte_copy.h"
 #include "segment_format.h"
@@ -131,6 +133,83 @@ WriteResult SegmentWriter::write_record(std::uint64_t record_length,
         remaining -= size;
     } while (remaining > 0);
     return {static_cast<std::size_t>(record_length), 0, false};
+}
+
+namespace {
+
+// Places count records of head 4 + Body data bytes at out, each one last
+// segment: with the sizes known, each copy is a move or two.
+template <std::size_t Body>
+void place_exact_records(std::uint8_t* out, const std::uint8_t* head, const std::uint8_t* body,
+                         std::size_t count) {
+    constexpr auto length = static_cast<std::uint8_t>(4 + Body);
+    for (std::size_t k = 0; k < count; ++k) {
+        out[0] = length;
+        std::memcpy(out + 1, head + 4 * k, 4);
+        std::memcpy(out + 5, body + Body * k, Body);
+        out[length + 1] = length;
+        out += length + segment_frame_size;
+    }
+}
+
+using ExactPlacer = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t);
+
+template <std::size_t... Quads>
+constexpr auto exact_placers(std::index_sequence<Quads...>) {
+    return std::array<ExactPlacer, sizeof...(Quads)>{place_exact_records<4 * Quads>...};
+}
+
+// By body size / 4: rows of 0 to 31 values, all that fit one segment.
+constexpr auto exact_placer = exact_placers(std::make_index_sequence<32>());
+
+}  // namespace
+
+WriteResult SegmentWriter::write_records(const WriteField& head, const WriteField& body,
+                                         std::size_t count) {
+    const std::size_t head_size = head.size;
+    const std::size_t body_size = body.size;
+    const std::size_t record_length = head_size + body_size;
+    const std::size_t framed = record_length + segment_frame_size;
+    const ExactPlacer exact = head_size == 4 && body_size % 4 == 0 && body_size / 4 < 32
+                                  ? exact_placer[body_size / 4]
+                                  : nullptr;
+    const auto* head_in = static_cast<const std::uint8_t*>(head.data);
+    const auto* body_in = static_cast<const std::uint8_t*>(body.data);
+    for (std::size_t k = 0; k < count;) {
+        // The records that fit the buffer whole, as write_record places a
+        // short record: one last segment each.
+        const std::size_t fit = marker_pending_ || record_length > segment_data_size
+                                    ? 0
+                                    : std::min(count - k, (capacity_ - end_) / framed);
+        if (fit > 0) {
+            std::uint8_t* out = buffer_.get() + end_;
+            if (exact != nullptr) {
+                exact(out, head_in, body_in, fit);
+            } else {
+                for (std::size_t i = 0; i < fit; ++i) {
+                    out[0] = static_cast<std::uint8_t>(record_length);
+                    copy_bytes(out + 1, head_in + head_size * i, head_size);
+                    copy_bytes(out + 1 + head_size, body_in + body_size * i, body_size);
+                    out[record_length + 1] = static_cast<std::uint8_t>(record_length);
+                    out += framed;
+                }
+            }
+            end_ += fit * framed;
+            head_in += head_size * fit;
+            body_in += body_size * fit;
+            k += fit;
+            continue;
+        }
+        // The first record, a long one, or one that crosses the buffer's
+        // hand-over: the general path.
+        const WriteField fields[] = {{head_in, head_size}, {body_in, body_size}};
+        const WriteResult r = write_record(record_length, fields);
+        if (!r.ok()) return r;
+        head_in += head_size;
+        body_in += body_size;
+        ++k;
+    }
+    return no_failure_result;
 }
 
 WriteResult SegmentWriter::settle() {

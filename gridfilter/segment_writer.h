@@ -43,6 +43,13 @@ class SegmentWriter {
     [[nodiscard]] WriteResult write_record(std::uint64_t record_length,
                                            std::span<const WriteField> fields);
 
+    // Appends count records of record_length (head.size + body.size) bytes,
+    // as that many write_record calls would: record k is head.size bytes
+    // from head.data + k * head.size, then body.size bytes from body.data +
+    // k * body.size. Stops at the first failure, which it returns.
+    [[nodiscard]] WriteResult write_records(const WriteField& head, const WriteField& body,
+                                            std::size_t count);
+
     // Hands the sink every full block placed so far: what a one-block buffer
     // would have handed over by now. A failure returned here belongs to a
     // record already written.

@@ -103,4 +103,52 @@ TEST(FilterFlow, WithoutThreadsTheRunIsTheSame) {
                 test::grid_file_bytes(columns, expected.rows));
 }
 
+// Narrow rows pass between the stages and through the filter thousands at a
+// time, as runs of rows side by side; each run must come out as the rows
+// would one by one: every shape of window, grids past the rings' ends,
+// windows that are mostly void, and a row stored in a longer record than
+// its values need (the rest of which is dropped), with threads and without.
+TEST(FilterFlow, NarrowRowsPassInRunsAsOneByOne) {
+    test::TempDir dir;
+    struct Shape {
+        int columns;
+        int rows;
+    };
+    // More rows than the rings hold: 131,072 rows of one column, 16,384 of
+    // the others.
+    constexpr Shape shapes[] = {{1, 140000}, {3, 17000}, {10, 20000}, {33, 17000}, {64, 17000}};
+    constexpr const char* windows[] = {"5 1", "3 3", "5 5", "1 1"};
+    for (const Shape& shape : shapes)
+        for (const bool mostly_void : {false, true}) {
+            std::vector<Row> rows = test::varied_rows(shape.rows, shape.columns);
+            if (mostly_void)
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    for (std::size_t j = 0; j < rows[i].values.size(); ++j)
+                        if ((i * 5 + j * 3) % 11 != 0) rows[i].values[j] = 2.0e36f;
+            // Row 1,000 in a record three bytes longer than its data.
+            std::string file = "\x4b" + test::framed(test::header_bytes(shape.columns, shape.rows));
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                file += test::framed(test::row_data(rows[i]) + (i == 999 ? "xyz" : ""));
+            file += '\x82';
+            test::write_file(dir / "narrow.grd", file);
+            for (const char* window : windows) {
+                SCOPED_TRACE(std::to_string(shape.columns) + " columns, window " + window +
+                             (mostly_void ? ", mostly void" : ""));
+                const int height = window[0] - '0', width = window[2] - '0';
+                const test::Smoothed expected = test::smoothed(rows, height, width);
+                const std::string count = std::to_string(expected.void_count);
+                const std::string result =
+                    "\n" + std::string(9 - count.size(), ' ') + count + " dvals remain\r\n";
+                for (const bool refused : {false, true}) {
+                    SCOPED_TRACE(refused ? "without threads" : "with threads");
+                    const ThreadsRefused threads(refused);
+                    const InProcessRun run = run_in_process(dir, "narrow.grd", window);
+                    ASSERT_EQ(run.status, 0) << run.err;
+                    EXPECT_NE(run.out.find(result), std::string::npos) << run.out;
+                    ASSERT_TRUE(run.output == test::grid_file_bytes(shape.columns, expected.rows));
+                }
+            }
+        }
+}
+
 }  // namespace

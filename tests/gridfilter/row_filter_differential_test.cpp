@@ -214,6 +214,77 @@ TEST(RowFilterDifferential, SplitRowsMatchTheReference) {
     set_filter_split_cells(split_before);
 }
 
+// Runs of narrow rows side by side through filter_rows, which filters them
+// as one long row and mends the cells near the rows' ends: against the
+// reference row by row, on one thread and split over several, with the
+// same outcome, the same rows done, their void count and every bit of them.
+TEST(RowFilterDifferential, RunsOfNarrowRowsMatchRowByRow) {
+    const FilterKernel kernel_before = filter_kernel();
+    const int threads_before = filter_threads();
+    const int split_before = filter_split_cells();
+    constexpr std::int32_t narrow[] = {1, 2, 3, 4, 5, 6, 9, 10, 17, 33, 64};
+    constexpr std::int32_t runs[] = {2, 3, 9, 200, 700};
+    unsigned seed = 5000;
+    int events = 0;
+    for (FilterKernel kernel : {kernel_before, FilterKernel::sse2})
+        for (int threads : {0, 3}) {
+            set_filter_kernel(kernel);
+            set_filter_threads(threads);
+            set_filter_split_cells(threads == 0 ? -1 : 0);
+            for (const Mix& mix : mixes)
+                for (int height : sizes)
+                    for (int width : sizes)
+                        for (std::int32_t columns : narrow)
+                            for (std::int32_t run : runs) {
+                                std::mt19937 random(++seed);
+                                const Rows grid =
+                                    random_rows(random, mix, 1, (run + height - 1) * columns);
+                                const float* first = grid.values[0].data();
+                                SCOPED_TRACE(describe(mix, height, width, columns, seed) + ", " +
+                                             std::to_string(run) + " rows, " +
+                                             std::to_string(threads) + " threads" +
+                                             (kernel == FilterKernel::sse2 ? ", sse2" : ""));
+                                const auto cells = static_cast<std::size_t>(run * columns);
+                                std::vector<float> expected(cells, 1.0f);
+                                RowsResult want{RowOutcome::done, 0, 0};
+                                for (std::int32_t q = 0; q < run; ++q) {
+                                    const float* window[5];
+                                    for (int k = 0; k < height; ++k)
+                                        window[k] = first + (q + k) * columns;
+                                    const RowResult r =
+                                        filter_row_reference(window, height, width, columns,
+                                                             expected.data() + q * columns);
+                                    if (r.outcome != RowOutcome::done) {
+                                        want.outcome = r.outcome;
+                                        break;
+                                    }
+                                    want.void_cells += r.void_cells;
+                                    ++want.rows_done;
+                                }
+                                events += want.outcome != RowOutcome::done;
+
+                                const float* window[5];
+                                for (int k = 0; k < height; ++k) window[k] = first + k * columns;
+                                std::vector<float> out(cells, 2.0f);
+                                const RowsResult got =
+                                    filter_rows(window, height, width, columns, run, out.data());
+                                ASSERT_EQ(got.outcome, want.outcome);
+                                ASSERT_EQ(got.rows_done, want.rows_done);
+                                ASSERT_EQ(got.void_cells, want.void_cells);
+                                const auto done =
+                                    static_cast<std::size_t>(want.rows_done * columns);
+                                for (std::size_t j = 0; j < done; ++j)
+                                    ASSERT_EQ(bits(out[j]), bits(expected[j]))
+                                        << "row " << j / columns << ", column " << j % columns;
+                            }
+        }
+    // Events end runs early in some runs, not in all.
+    EXPECT_GT(events, 100);
+    set_filter_kernel(kernel_before);
+    set_filter_threads(threads_before);
+    set_filter_split_cells(split_before);
+}
+
 // Why a void may enter a lane's sum as +0.0: a sum that starts at +0.0 never
 // becomes -0.0 (in round-to-nearest, x + y is -0.0 only when both are -0.0),
 // and s + +0.0 is s for every other s, -inf and subnormals included.

@@ -2,6 +2,7 @@
 // segments of at most 128 data bytes, and every way a reader refuses a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -258,6 +259,52 @@ TEST(SegmentWriter, RefusedWriteReportsItsError) {
     EXPECT_EQ(sink.bytes.size(), 1500u);
 }
 
+// Rows of a narrow grid written many at a time: the same bytes as one
+// record at a time, and a write failure in the same batch as the record
+// that filled its block (settled after every batch, as the flow settles
+// before it reports), the close's second try included.
+TEST(SegmentWriter, ManyRecordsAtOnceAreWrittenAsOneByOne) {
+    constexpr std::size_t count = 300;
+    // A 1-column row, a 10-column row, the longest record of one segment,
+    // and one that needs two.
+    for (const std::size_t body_size :
+         {std::size_t{4}, std::size_t{40}, std::size_t{124}, std::size_t{128}}) {
+        const std::string heads = pattern(4 * count);
+        const std::string bodies = pattern(body_size * count + 1).substr(1);
+        std::vector<std::string> records;
+        for (std::size_t k = 0; k < count; ++k)
+            records.push_back(heads.substr(4 * k, 4) + bodies.substr(body_size * k, body_size));
+        const OneBlockBuffer model(records);
+        std::vector<std::size_t> rooms = {0, 1, 1023, 1024, 1025, 3000, 4096, 9999};
+        rooms.push_back(model.file.size() - 1);
+        rooms.push_back(SIZE_MAX);
+        for (const std::size_t buffer : {std::size_t{1024}, std::size_t{4096}})
+            for (const std::size_t batch : {std::size_t{1}, std::size_t{7}, std::size_t{100}})
+                for (const std::size_t room : rooms) {
+                    SCOPED_TRACE("record of " + std::to_string(4 + body_size) + ", buffer " +
+                                 std::to_string(buffer) + ", batches of " + std::to_string(batch) +
+                                 ", room " + std::to_string(room));
+                    const std::optional<std::size_t> failing = model.failing_write(room);
+                    test::StringSink sink;
+                    sink.room = room;
+                    SegmentWriter writer(sink, buffer);
+                    bool failed = false;
+                    for (std::size_t k = 0; k < count && !failed; k += batch) {
+                        const std::size_t n = std::min(batch, count - k);
+                        const WriteField head{heads.data() + 4 * k, 4};
+                        const WriteField body{bodies.data() + body_size * k, body_size};
+                        failed = !writer.write_records(head, body, n).ok() || !writer.settle().ok();
+                        const bool due = failing.has_value() &&
+                                         *failing != OneBlockBuffer::at_close && *failing < k + n;
+                        ASSERT_EQ(failed, due) << "after the batch from record " << k;
+                    }
+                    sink.room = SIZE_MAX;
+                    EXPECT_TRUE(writer.finish().ok());
+                    EXPECT_TRUE(sink.bytes == model.after_second_try(room));
+                }
+    }
+}
+
 class SegmentReaderTest : public ::testing::Test {
   protected:
     // Reads one record of the given field sizes from bytes; returns the
@@ -415,6 +462,78 @@ TEST_F(SegmentReaderTest, ReportsTheSystemsReadError) {
     const ReadField field{into.data(), 12};
     EXPECT_EQ(reader.read_record({&field, 1}), SegmentError::read_error);
     EXPECT_EQ(reader.error_number(), EIO);
+}
+
+// Rows of a narrow grid read many at a time, each batch as far as its
+// records lie whole in the buffer and the rest one by one: the same fields
+// and the same error as reading every record one by one, whatever the
+// records around them and wherever the buffer's refills cut them.
+TEST_F(SegmentReaderTest, ManyRecordsAtOnceAreReadAsOneByOne) {
+    const auto rows = [](std::size_t from, std::size_t n) {
+        std::string out;
+        for (std::size_t k = from; k < from + n; ++k)
+            out += test::framed(pattern(12 + k).substr(k));
+        return out;
+    };
+    const std::string overlong = "\x83" + pattern(0x83) + "\x83";
+    struct Case {
+        const char* name;
+        std::string records;
+    };
+    const std::vector<Case> cases = {
+        {"rows of one shape", rows(0, 40)},
+        {"longer and overlong records among them",
+         rows(0, 9) + test::framed(pattern(20)) + rows(9, 5) + overlong + rows(14, 9)},
+        {"a record of two segments among them",
+         rows(0, 7) + test::framed(pattern(200)) + rows(7, 7)},
+        {"a closing byte that differs",
+         rows(0, 11) + hex("0C") + pattern(12) + hex("0D") + rows(11, 3)},
+        {"a record shorter than the row", rows(0, 12) + test::framed(pattern(11)) + rows(12, 3)},
+        {"the end marker after some rows", rows(0, 13) + hex("82")},
+        {"cut inside a row", rows(0, 14) + hex("0C") + pattern(7)},
+    };
+    for (const Case& c : cases) {
+        const std::string file = "\x4b" + c.records;
+        // One by one: every record into a 4-byte head and an 8-byte body.
+        std::string want;
+        SegmentError want_error = SegmentError::none;
+        {
+            test::StringSource source(file);
+            SegmentReader reader(source, 4096);
+            for (;;) {
+                std::string head(4, '?'), body(8, '?');
+                const ReadField fields[] = {{head.data(), 4}, {body.data(), 8}};
+                want_error = reader.read_record(fields);
+                if (want_error != SegmentError::none) break;
+                want += head + body;
+            }
+        }
+        for (const std::size_t buffer : {std::size_t{7}, std::size_t{64}, std::size_t{4096}})
+            for (const std::size_t batch : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+                SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer) +
+                             ", batches of " + std::to_string(batch));
+                test::StringSource source(file, 29);
+                SegmentReader reader(source, buffer);
+                std::string got;
+                SegmentError error = SegmentError::none;
+                while (error == SegmentError::none) {
+                    std::string heads(4 * batch, '?'), bodies(8 * batch, '?');
+                    std::size_t n =
+                        reader.read_buffered_records({heads.data(), 4}, {bodies.data(), 8}, batch);
+                    if (n < batch) {
+                        const ReadField fields[] = {{heads.data() + 4 * n, 4},
+                                                    {bodies.data() + 8 * n, 8}};
+                        error = reader.read_record(fields);
+                        if (error == SegmentError::none) ++n;
+                    }
+                    for (std::size_t k = 0; k < n; ++k)
+                        got += heads.substr(4 * k, 4) + bodies.substr(8 * k, 8);
+                }
+                EXPECT_EQ(error, want_error);
+                EXPECT_EQ(got.size(), want.size());
+                EXPECT_TRUE(got == want);
+            }
+    }
 }
 
 }  // namespace
