@@ -162,7 +162,7 @@ class FilterPass {
                 if (Step failed = read_row(r)) return *failed;
                 rows = 1;
             }
-            if (Step failed = filter_rows(r, rows, void_count)) return *failed;
+            if (Step failed = filter_run(r, rows, void_count)) return *failed;
             r += rows;
         }
 
@@ -178,10 +178,10 @@ class FilterPass {
     }
 
   private:
-    // Rows from row r on, at least 1 and at most a batch, whose windows the
-    // flow can filter as one run: read without a failure, lying side by
-    // side in both rings, up to the last centre row. 0 when the read of
-    // row r failed.
+    // Rows from row r on, at least 1 and at most a batch, that the flow can
+    // read and filter as one run: read without a failure, their windows'
+    // rows side by side in the input ring, up to the last centre row. 0
+    // when the read of row r failed.
     std::uint64_t rows_ready(std::uint64_t r) {
         const auto height = static_cast<std::uint64_t>(window_height_);
         const std::uint64_t first_window_row = r - (height - 1);
@@ -219,10 +219,10 @@ class FilterPass {
         return std::nullopt;
     }
 
-    // Reads rows r .. r + count - 1 (read without failure, side by side)
-    // and filters the output row of each, in as many runs as the output
-    // ring asks for.
-    Step filter_rows(std::uint64_t r, std::uint64_t count, std::int64_t& void_count) {
+    // Reads rows r .. r + count - 1 (one row, or a run that rows_ready
+    // gave) and filters the output row of each, in as many runs as the
+    // output ring's end asks for.
+    Step filter_run(std::uint64_t r, std::uint64_t count, std::int64_t& void_count) {
         const auto height = static_cast<std::uint64_t>(window_height_);
         for (std::uint64_t done = 0; done < count;) {
             const std::uint64_t row = r + done;
@@ -235,8 +235,8 @@ class FilterPass {
             for (std::uint64_t k = 0; k < height; ++k)
                 window[k] = source_.values(row - (height - 1) + k);
             const RowsResult result =
-                ::filter_rows(window, window_height_, window_width_, column_count_,
-                              static_cast<std::int32_t>(n), sink_.next_values());
+                filter_rows(window, window_height_, window_width_, column_count_,
+                            static_cast<std::int32_t>(n), sink_.next_values());
             // Each output row carries the prefix of the row read most
             // recently: its window's last.
             std::memcpy(sink_.next_prefix(), source_.prefix(row), 4 * result.rows_done);

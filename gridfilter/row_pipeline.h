@@ -8,6 +8,10 @@
 // its bytes are worth: each side counts its rows on its own and tells the
 // other at the end of a batch, and also before it waits for the other or
 // for the system, so that no row is held back from a side that needs it.
+// Narrow rows (up to max_side_by_side_values values) lie side by side, and
+// each stage takes a run of them at once: the reader the rows that lie
+// whole in the file buffer, the flow a run to filter as one long row, the
+// writer the rows published so far.
 //
 // A failure of a read is handed to the flow with the row whose read failed,
 // so that it is reported when the flow reaches that read. A failure of a

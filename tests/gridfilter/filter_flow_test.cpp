@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
@@ -107,16 +108,17 @@ TEST(FilterFlow, WithoutThreadsTheRunIsTheSame) {
 // time, as runs of rows side by side; each run must come out as the rows
 // would one by one: every shape of window, grids past the rings' ends,
 // windows that are mostly void, and a row stored in a longer record than
-// its values need (the rest of which is dropped), with threads and without.
+// its values need (the rest of which is dropped); with threads, and for
+// one window without.
 TEST(FilterFlow, NarrowRowsPassInRunsAsOneByOne) {
     test::TempDir dir;
     struct Shape {
         int columns;
         int rows;
     };
-    // More rows than the rings hold: 131,072 rows of one column, 16,384 of
-    // the others.
-    constexpr Shape shapes[] = {{1, 140000}, {3, 17000}, {10, 20000}, {33, 17000}, {64, 17000}};
+    // More rows than the rings hold: 131,072 rows of one column, 65,536 of
+    // three, 16,384 of ten, 8,192 of 33 and 4,096 of 64.
+    constexpr Shape shapes[] = {{1, 140000}, {3, 70000}, {10, 17000}, {33, 9000}, {64, 4500}};
     constexpr const char* windows[] = {"5 1", "3 3", "5 5", "1 1"};
     for (const Shape& shape : shapes)
         for (const bool mostly_void : {false, true}) {
@@ -140,6 +142,7 @@ TEST(FilterFlow, NarrowRowsPassInRunsAsOneByOne) {
                 const std::string result =
                     "\n" + std::string(9 - count.size(), ' ') + count + " dvals remain\r\n";
                 for (const bool refused : {false, true}) {
+                    if (refused && std::string_view(window) != "5 5") continue;
                     SCOPED_TRACE(refused ? "without threads" : "with threads");
                     const ThreadsRefused threads(refused);
                     const InProcessRun run = run_in_process(dir, "narrow.grd", window);

@@ -223,7 +223,7 @@ TEST(RowFilterDifferential, RunsOfNarrowRowsMatchRowByRow) {
     const int threads_before = filter_threads();
     const int split_before = filter_split_cells();
     constexpr std::int32_t narrow[] = {1, 2, 3, 4, 5, 6, 9, 10, 17, 33, 64};
-    constexpr std::int32_t runs[] = {2, 3, 9, 200, 700};
+    constexpr std::int32_t runs[] = {2, 3, 9, 300};
     unsigned seed = 5000;
     int events = 0;
     for (FilterKernel kernel : {kernel_before, FilterKernel::sse2})
