@@ -157,11 +157,7 @@ class FilterPass {
         std::int64_t void_count = 0;
         for (std::uint64_t r = static_cast<std::uint64_t>(window_height_);
              r <= static_cast<std::uint64_t>(row_count_);) {
-            std::uint64_t rows = source_.side_by_side() ? rows_ready(r) : 1;
-            if (rows == 0) {  // the read of row r failed
-                if (Step failed = read_row(r)) return *failed;
-                rows = 1;
-            }
+            const std::uint64_t rows = source_.side_by_side() ? rows_ready(r) : 1;
             if (Step failed = filter_run(r, rows, void_count)) return *failed;
             r += rows;
         }
@@ -180,17 +176,16 @@ class FilterPass {
   private:
     // Rows from row r on, at least 1 and at most a batch, that the flow can
     // read and filter as one run: read without a failure, their windows'
-    // rows side by side in the input ring, up to the last centre row. 0
-    // when the read of row r failed.
+    // rows side by side in the input ring, up to the last centre row. 1
+    // when the read of row r failed: that read reports it.
     std::uint64_t rows_ready(std::uint64_t r) {
         const auto height = static_cast<std::uint64_t>(window_height_);
         const std::uint64_t first_window_row = r - (height - 1);
         std::uint64_t last =
             std::min(source_.read_through(r), static_cast<std::uint64_t>(row_count_));
-        if (last < r) return 0;
         // The window rows of the whole run must lie side by side.
         const std::uint64_t side_by_side = source_.contiguous_from(first_window_row);
-        if (side_by_side < height) return 1;
+        if (last <= r || side_by_side < height) return 1;
         last = std::min(last, first_window_row + side_by_side - 1);
         return std::min<std::uint64_t>(last - r + 1, source_.batch());
     }

@@ -218,10 +218,7 @@ void RowSource::stop() {
 // Writing behind
 
 RowSink::RowSink(GridFile& output, std::int32_t column_count)
-    : output_(output),
-      record_length_(row_record_length(column_count)),
-      ring_(4 * row_value_count(column_count), 2),
-      slack_(ring_.size() / 2) {}
+    : output_(output), ring_(4 * row_value_count(column_count), 2), slack_(ring_.size() / 2) {}
 
 bool RowSink::start() {
     if (!ring_.allocate()) return false;
@@ -265,15 +262,9 @@ void RowSink::write_rows(std::uint64_t index, std::uint64_t count) {
     // After a failed write nothing more is written: the flow ends the run
     // with that failure as soon as it looks.
     if (failure_.load(std::memory_order_relaxed) != no_failure) return;
-    FailureNumber failure = no_failure;
-    if (count == 1) {
-        const WriteField fields[] = {{ring_.prefix(index), 4},
-                                     {ring_.values(index), ring_.value_bytes()}};
-        failure = write_grid_record_status(output_, record_length_, fields);
-    } else {
-        failure = write_grid_rows_status(output_, ring_.prefix(index), ring_.values(index),
-                                         ring_.value_bytes(), static_cast<std::size_t>(count));
-    }
+    const FailureNumber failure =
+        write_grid_rows_status(output_, ring_.prefix(index), ring_.values(index),
+                               ring_.value_bytes(), static_cast<std::size_t>(count));
     if (failure != no_failure) failure_.store(failure);
 }
 

@@ -208,7 +208,6 @@ class RowSink {
     void tell_published();
 
     GridFile& output_;
-    std::uint64_t record_length_;
     RowRing ring_;
     std::size_t slack_;  // rows beyond need that a sleeping stage waits for
 

@@ -143,40 +143,31 @@ SegmentError SegmentReader::read_record(std::span<const ReadField> fields) {
 
 namespace {
 
-// Where a run of short records is read to: the next head and body, and
-// how far into the buffer the reader is.
-struct RecordRun {
-    const std::uint8_t* data;  // the buffer
-    std::size_t at;            // the next record's length byte
-    std::size_t end;           // the end of the bytes in the buffer
-    std::uint8_t* head;
-    std::uint8_t* body;
-};
-
-// Records of exactly head 4 + Body data bytes, the rows of a narrow grid as
-// written: with the sizes known, each copy is a move or two. Stops at the
-// first record of another length or not whole in the buffer.
+// Records of exactly head 4 + Body data bytes, from data[at] on: the rows of
+// a narrow grid as written. With the sizes known, each copy is a move or
+// two. Stops at the first record of another length or not whole before
+// end; returns the records read and leaves at after them.
 template <std::size_t Body>
-std::size_t read_exact_records(RecordRun& run, std::size_t count) {
+std::size_t read_exact_records(const std::uint8_t* data, std::size_t& position, std::size_t end,
+                               std::uint8_t* head, std::uint8_t* body, std::size_t count) {
     constexpr std::size_t length = 4 + Body;
     constexpr std::size_t framed = length + segment_frame_size;
-    const std::uint8_t* const data = run.data;
-    std::size_t at = run.at;
-    const std::size_t whole = run.end < framed ? 0 : run.end - framed;  // last start that fits
+    const std::size_t whole = end < framed ? 0 : end - framed;  // the last start that fits
+    // A local copy: the byte stores below could alias position.
+    std::size_t at = position;
     std::size_t k = 0;
     for (; k < count && at <= whole; ++k) {
         if (data[at] != length || data[at + length + 1] != length) break;
-        std::memcpy(run.head + 4 * k, data + at + 1, 4);
-        std::memcpy(run.body + Body * k, data + at + 5, Body);
+        std::memcpy(head + 4 * k, data + at + 1, 4);
+        std::memcpy(body + Body * k, data + at + 5, Body);
         at += framed;
     }
-    run.at = at;
-    run.head += 4 * k;
-    run.body += Body * k;
+    position = at;
     return k;
 }
 
-using ExactReader = std::size_t (*)(RecordRun&, std::size_t);
+using ExactReader = std::size_t (*)(const std::uint8_t*, std::size_t&, std::size_t, std::uint8_t*,
+                                    std::uint8_t*, std::size_t);
 
 template <std::size_t... Quads>
 constexpr auto exact_readers(std::index_sequence<Quads...>) {
@@ -190,34 +181,10 @@ constexpr auto exact_reader = exact_readers(std::make_index_sequence<32>());
 
 std::size_t SegmentReader::read_buffered_records(const ReadField& head, const ReadField& body,
                                                  std::size_t count) {
-    if (marker_pending_) return 0;
-    const std::size_t head_size = head.size;
-    const std::size_t body_size = body.size;
-    const std::size_t wanted = head_size + body_size;
-    if (wanted >= continued_length) return 0;
-    const ExactReader exact = head_size == 4 && body_size % 4 == 0 && body_size / 4 < 32
-                                  ? exact_reader[body_size / 4]
-                                  : nullptr;
-    RecordRun run{buffer_.get(), position_, end_, static_cast<std::uint8_t*>(head.data),
-                  static_cast<std::uint8_t*>(body.data)};
-    std::size_t k = 0;
-    while (k < count) {
-        if (exact != nullptr) k += exact(run, count - k);
-        // A record of another length than the fields' total: any that holds
-        // them, its data beyond them dropped.
-        if (k == count || run.end - run.at < segment_frame_size) break;
-        const std::size_t length = run.data[run.at];
-        if (length == continued_length || length == end_marker || length < wanted) break;
-        if (run.end - run.at < length + segment_frame_size ||
-            run.data[run.at + length + 1] != length)
-            break;
-        copy_bytes(run.head, run.data + run.at + 1, head_size);
-        copy_bytes(run.body, run.data + run.at + 1 + head_size, body_size);
-        run.head += head_size;
-        run.body += body_size;
-        run.at += length + segment_frame_size;
-        ++k;
-    }
-    position_ = run.at;
-    return k;
+    if (marker_pending_ || head.size != 4 || body.size % 4 != 0 ||
+        body.size / 4 >= exact_reader.size())
+        return 0;
+    return exact_reader[body.size / 4](buffer_.get(), position_, end_,
+                                       static_cast<std::uint8_t*>(head.data),
+                                       static_cast<std::uint8_t*>(body.data), count);
 }

@@ -40,12 +40,12 @@ class SegmentReader {
 
     // Many short records at once, as the rows of a narrow grid are: reads up
     // to count records that each lie whole in the buffer as one last segment
-    // holding at least head.size + body.size bytes. Record k fills head.size
-    // bytes at head.data + k * head.size, then body.size bytes at body.data +
-    // k * body.size, and the rest of its data is dropped, as read_record
-    // would. Stops before the first record that is not of that shape (or
-    // when the file marker is still to be checked): read_record then reads
-    // it. Returns the records read; never asks the source.
+    // of exactly head.size + body.size bytes, for a head of 4 bytes and a
+    // body of 0 to 31 four-byte values. Record k fills head.data + 4 k and
+    // body.data + k * body.size. Stops before the first record that is not
+    // of that shape (or when the file marker is still to be checked), which
+    // read_record then reads. Returns the records read; never asks the
+    // source.
     std::size_t read_buffered_records(const ReadField& head, const ReadField& body,
                                       std::size_t count);
 

@@ -166,47 +166,35 @@ constexpr auto exact_placer = exact_placers(std::make_index_sequence<32>());
 
 WriteResult SegmentWriter::write_records(const WriteField& head, const WriteField& body,
                                          std::size_t count) {
-    const std::size_t head_size = head.size;
-    const std::size_t body_size = body.size;
-    const std::size_t record_length = head_size + body_size;
+    const std::size_t record_length = head.size + body.size;
     const std::size_t framed = record_length + segment_frame_size;
-    const ExactPlacer exact = head_size == 4 && body_size % 4 == 0 && body_size / 4 < 32
-                                  ? exact_placer[body_size / 4]
-                                  : nullptr;
+    const ExactPlacer exact =
+        head.size == 4 && body.size % 4 == 0 && body.size / 4 < exact_placer.size()
+            ? exact_placer[body.size / 4]
+            : nullptr;
     const auto* head_in = static_cast<const std::uint8_t*>(head.data);
     const auto* body_in = static_cast<const std::uint8_t*>(body.data);
     for (std::size_t k = 0; k < count;) {
-        // The records that fit the buffer whole, as write_record places a
-        // short record: one last segment each.
-        const std::size_t fit = marker_pending_ || record_length > segment_data_size
+        // The records that fit the buffer whole, placed as write_record
+        // places a short record: one last segment each.
+        const std::size_t fit = marker_pending_ || exact == nullptr
                                     ? 0
                                     : std::min(count - k, (capacity_ - end_) / framed);
         if (fit > 0) {
-            std::uint8_t* out = buffer_.get() + end_;
-            if (exact != nullptr) {
-                exact(out, head_in, body_in, fit);
-            } else {
-                for (std::size_t i = 0; i < fit; ++i) {
-                    out[0] = static_cast<std::uint8_t>(record_length);
-                    copy_bytes(out + 1, head_in + head_size * i, head_size);
-                    copy_bytes(out + 1 + head_size, body_in + body_size * i, body_size);
-                    out[record_length + 1] = static_cast<std::uint8_t>(record_length);
-                    out += framed;
-                }
-            }
+            exact(buffer_.get() + end_, head_in, body_in, fit);
             end_ += fit * framed;
-            head_in += head_size * fit;
-            body_in += body_size * fit;
+            head_in += head.size * fit;
+            body_in += body.size * fit;
             k += fit;
             continue;
         }
-        // The first record, a long one, or one that crosses the buffer's
-        // hand-over: the general path.
-        const WriteField fields[] = {{head_in, head_size}, {body_in, body_size}};
+        // The first record, one of another shape, or one that crosses the
+        // buffer's hand-over: the general path.
+        const WriteField fields[] = {{head_in, head.size}, {body_in, body.size}};
         const WriteResult r = write_record(record_length, fields);
         if (!r.ok()) return r;
-        head_in += head_size;
-        body_in += body_size;
+        head_in += head.size;
+        body_in += body.size;
         ++k;
     }
     return no_failure_result;
