@@ -8,6 +8,9 @@
 // woken once for them, and the mover does not pay a system call per row.
 // A sleeper also looks again every millisecond, so that rows that arrive
 // slowly (from a pipe, say) are taken up without waiting for that value.
+// Since a sleeper is ready before its wake value, a mover that stops moving
+// (to wait for the other stage itself) must wake() it first: else both
+// wait for that millisecond, again and again.
 #pragma once
 
 #include <atomic>

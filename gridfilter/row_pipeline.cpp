@@ -129,6 +129,7 @@ void RowSource::read_rows() {
             tell(i - 1);
             room_through = released_.value() + size;
             if (i > room_through) {
+                produced_.wake();
                 released_.wait_until(
                     [&] { return stopping_.load() || i - released_.value() <= size; },
                     i - size + slack_);
@@ -195,6 +196,7 @@ void RowSource::wait_for_row(std::uint64_t i) {
     if (seen_produced_ >= i) return;
     // The reader may be waiting for room.
     tell_released();
+    released_.wake();
     produced_.wait_until([&] { return produced_.value() >= i; },
                          std::min(i + slack_, rows_to_read_));
     seen_produced_ = produced_.value();
@@ -236,6 +238,7 @@ void RowSink::run() {
             if (index == seen) {
                 // Every row so far is out; the flow may be waiting for room.
                 if (index > told) written_.advance_to(told = index);
+                written_.wake();
                 // Asleep, the writer waits for slack more rows than it
                 // needs; drain() and finish() wake it for the last ones.
                 published_.wait_until(
@@ -280,6 +283,7 @@ void RowSink::wait_for_room() {
     if (index - seen_written_ < ring_.size()) return;
     // The writer may be waiting for the rows the flow holds.
     tell_published();
+    published_.wake();
     written_.wait_until([&] { return index - written_.value() < ring_.size(); },
                         index - ring_.size() + 1 + slack_);
     seen_written_ = written_.value();
