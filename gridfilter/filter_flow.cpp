@@ -157,7 +157,7 @@ class FilterPass {
         std::int64_t void_count = 0;
         for (std::uint64_t r = static_cast<std::uint64_t>(window_height_);
              r <= static_cast<std::uint64_t>(row_count_);) {
-            const std::uint64_t rows = source_.side_by_side() ? rows_ready(r) : 1;
+            const std::uint64_t rows = narrow_ ? rows_ready(r) : wide_rows_ready(r);
             if (Step failed = filter_run(r, rows, void_count)) return *failed;
             r += rows;
         }
@@ -188,6 +188,15 @@ class FilterPass {
         if (last <= r || side_by_side < height) return 1;
         last = std::min(last, first_window_row + side_by_side - 1);
         return std::min<std::uint64_t>(last - r + 1, source_.batch());
+    }
+
+    // Wide rows from row r on that the flow filters at once: two, as a
+    // pair, when pairs pay for the window and row r + 1 is known to be read
+    // without a failure; else 1 (and when the read of row r failed, that
+    // read reports it).
+    std::uint64_t wide_rows_ready(std::uint64_t r) {
+        if (!pairs_ || r >= static_cast<std::uint64_t>(row_count_)) return 1;
+        return source_.read_through(r) > r ? 2 : 1;
     }
 
     // The flow reaches the read of row i: its failure is the outcome now.
@@ -226,15 +235,15 @@ class FilterPass {
             std::size_t room = 0;
             if (Step failed = next_out_rows(room)) return failed;
             const std::uint64_t n = std::min<std::uint64_t>(count - done, room);
-            const float* window[max_window];
-            for (std::uint64_t k = 0; k < height; ++k)
-                window[k] = source_.values(row - (height - 1) + k);
-            const RowsResult result =
-                filter_rows(window, window_height_, window_width_, column_count_,
-                            static_cast<std::int32_t>(n), sink_.next_values());
+            const RowsResult result = filter_some(row, n);
             // Each output row carries the prefix of the row read most
             // recently: its window's last.
-            std::memcpy(sink_.next_prefix(), source_.prefix(row), 4 * result.rows_done);
+            if (narrow_)
+                std::memcpy(sink_.next_prefix(), source_.prefix(row), 4 * result.rows_done);
+            else
+                for (std::int32_t q = 0; q < result.rows_done; ++q)
+                    std::memcpy(sink_.next_prefix(static_cast<std::size_t>(q)),
+                                source_.prefix(row + static_cast<std::uint64_t>(q)), 4);
             if (result.rows_done > 0) {
                 last_read_ = row + result.rows_done - 1;
                 std::memcpy(row_prefix_, source_.prefix(last_read_), 4);
@@ -250,6 +259,21 @@ class FilterPass {
             done += n;
         }
         return std::nullopt;
+    }
+
+    // Filters the output rows of rows r .. r + n - 1 into the next output
+    // rows: a run of rows side by side, one wide row, or a pair of them.
+    RowsResult filter_some(std::uint64_t r, std::uint64_t n) {
+        const auto height = static_cast<std::uint64_t>(window_height_);
+        const float* window[max_window + 1];
+        const bool pair = !narrow_ && n == 2;
+        for (std::uint64_t k = 0; k < height + (pair ? 1 : 0); ++k)
+            window[k] = source_.values(r - (height - 1) + k);
+        if (pair)
+            return filter_row_pair(window, window_height_, window_width_, column_count_,
+                                   sink_.next_values(0), sink_.next_values(1));
+        return filter_rows(window, window_height_, window_width_, column_count_,
+                           static_cast<std::int32_t>(n), sink_.next_values());
     }
 
     // Writes input row i unchanged.
@@ -296,6 +320,10 @@ class FilterPass {
     RowSource source_;
     RowSink sink_;
     bool sink_started_ = false;
+    // Narrow rows lie side by side in the rings and pass in runs; wide
+    // ones one by one or in pairs.
+    bool narrow_ = row_value_count(column_count_) <= max_side_by_side_values;
+    bool pairs_ = row_pairs_pay(window_height_, window_width_);
     std::uint64_t last_read_ = 0;
     std::uint8_t row_prefix_[4] = {};
 };

@@ -87,6 +87,26 @@ struct Settings {
     FilterKernel span_kernel = FilterKernel::reference;
     int span_window = 0;  // height * 8 + width
 
+    PairSpanFunction pair = nullptr;
+    FilterKernel pair_kernel = FilterKernel::reference;
+    int pair_window = 0;
+
+    // The pair span of the window with this kernel; nullptr when there is
+    // none (the reference, or a window of one row).
+    PairSpanFunction pair_for(int window_height, int window_width) {
+        const int window = window_height * 8 + window_width;
+        if (pair_window != window || pair_kernel != kernel) {
+            pair = kernel == FilterKernel::avx2
+                       ? avx2_pair_span_function(window_height, window_width)
+                   : kernel == FilterKernel::sse2
+                       ? sse2_pair_span_function(window_height, window_width)
+                       : nullptr;
+            pair_kernel = kernel;
+            pair_window = window;
+        }
+        return pair;
+    }
+
     SpanFunction span_for(int window_height, int window_width) {
         const int window = window_height * 8 + window_width;
         if (span == nullptr || span_kernel != kernel || span_window != window) {
@@ -195,25 +215,29 @@ int filter_threads() {
 
 namespace {
 
+// The chunks that cells of this much work per cell are split into over the
+// pool's threads, each chunk_cells long (the last one shorter): 1 when they
+// stay on the calling thread, which a span of one chunk or less always
+// does, whatever the setting, and so does every span when the pool's
+// memory cannot be had.
+int split_chunks(Settings& s, std::int32_t cells, int window_values, std::int64_t& chunk_cells) {
+    const int threads = cells <= min_chunk_cells ? 1 : split_threads(s, cells, window_values);
+    if (threads < 2) return 1;
+    // In 64 bits: a row may hold nearly 2^31 cells.
+    chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
+    chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
+    const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
+    if (chunks >= 2 && !s.pool) s.pool.reset(new (std::nothrow) ChunkPool(threads));
+    return chunks < 2 || !s.pool ? 1 : chunks;
+}
+
 // Cells begin .. end - 1 of out by span, split over the pool's threads when
 // there is enough work in them to pay for it.
 RowResult run_span(Settings& s, SpanFunction span, const float* const* rows, std::int32_t begin,
                    std::int32_t end, int window_values, float* out) {
-    const std::int32_t cells = end - begin;
-    // A span of one chunk or less is never split, whatever the setting: it
-    // goes straight to the span function.
-    const int threads = cells <= min_chunk_cells ? 1 : split_threads(s, cells, window_values);
-    if (threads < 2) {
-        const SpanResult r = span(rows, begin, end, out);
-        return {r.outcome, r.void_cells};
-    }
-    // In 64 bits: a row may hold nearly 2^31 cells.
-    std::int64_t chunk_cells = (std::int64_t{cells} + threads - 1) / threads;
-    chunk_cells = (chunk_cells + min_chunk_cells - 1) / min_chunk_cells * min_chunk_cells;
-    const auto chunks = static_cast<int>((cells + chunk_cells - 1) / chunk_cells);
-    if (chunks >= 2 && !s.pool) s.pool.reset(new (std::nothrow) ChunkPool(threads));
-    // Without memory for the pool the span stays on the calling thread.
-    if (chunks < 2 || !s.pool) {
+    std::int64_t chunk_cells = 0;
+    const int chunks = split_chunks(s, end - begin, window_values, chunk_cells);
+    if (chunks < 2) {
         const SpanResult r = span(rows, begin, end, out);
         return {r.outcome, r.void_cells};
     }
@@ -235,6 +259,50 @@ RowResult run_span(Settings& s, SpanFunction span, const float* const* rows, std
         }
     }
     return result;
+}
+
+// The job of one split pair of rows: each chunk the same columns of both.
+struct SplitPair {
+    PairSpanFunction pair;
+    const float* const* rows;
+    float* const* outs;
+    std::int32_t begin;
+    std::int32_t end;
+    std::int64_t chunk_cells;
+    bool whole[ChunkPool::max_chunks];
+    std::int64_t voids[ChunkPool::max_chunks];
+
+    static void run_chunk(void* context, int chunk) {
+        auto& job = *static_cast<SplitPair*>(context);
+        const std::int64_t first = job.begin + chunk * job.chunk_cells;
+        const std::int64_t last =
+            job.end - first < job.chunk_cells ? job.end : first + job.chunk_cells;
+        job.whole[chunk] = job.pair(job.rows, static_cast<std::int32_t>(first),
+                                    static_cast<std::int32_t>(last), job.outs, job.voids[chunk]);
+    }
+};
+
+// Cells begin .. end - 1 of a pair of rows, split over the pool's threads as
+// run_span splits one row; false when a chunk gave up.
+bool run_pair_span(Settings& s, PairSpanFunction pair, const float* const* rows, std::int32_t begin,
+                   std::int32_t end, int window_values, float* const* outs, std::int64_t& voids) {
+    std::int64_t chunk_cells = 0;
+    const int chunks = split_chunks(s, end - begin, window_values, chunk_cells);
+    if (chunks < 2) return pair(rows, begin, end, outs, voids);
+    static SplitPair job;
+    job.pair = pair;
+    job.rows = rows;
+    job.outs = outs;
+    job.begin = begin;
+    job.end = end;
+    job.chunk_cells = chunk_cells;
+    s.pool->run(chunks, SplitPair::run_chunk, &job);
+    voids = 0;
+    for (int i = 0; i < chunks; ++i) {
+        if (!job.whole[i]) return false;
+        voids += job.voids[i];
+    }
+    return true;
 }
 
 // Whether the window centred on cell x of a run of rows side by side holds
@@ -271,6 +339,41 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
     Settings& s = settings();
     return run_span(s, s.span_for(window_height, window_width), rows, begin, end,
                     window_height * window_width, out);
+}
+
+bool row_pairs_pay(int window_height, int window_width) {
+    return settings().pair_for(window_height, window_width) != nullptr;
+}
+
+RowsResult filter_row_pair(const float* const* rows, int window_height, int window_width,
+                           std::int32_t column_count, float* first_out, float* second_out) {
+    if (column_count <= 0) return {RowOutcome::done, 2, 0};
+    Settings& s = settings();
+    const PairSpanFunction pair = s.pair_for(window_height, window_width);
+    const std::int32_t half_width = window_width / 2;
+    const std::int32_t end = column_count - half_width;
+    if (pair != nullptr && end > half_width) {
+        // The border columns are copies; the span writes every cell between.
+        for (std::int32_t j = 0; j < half_width; ++j) {
+            for (int q = 0; q < 2; ++q) {
+                const float* centre = rows[window_height / 2 + q];
+                float* out = q == 0 ? first_out : second_out;
+                std::memcpy(out + j, centre + j, sizeof(float));
+                std::memcpy(out + end + j, centre + end + j, sizeof(float));
+            }
+        }
+        float* outs[2] = {first_out, second_out};
+        std::int64_t voids = 0;
+        if (run_pair_span(s, pair, rows, half_width, end, window_height * window_width, outs,
+                          voids))
+            return {RowOutcome::done, 2, voids};
+    }
+    const RowResult first = filter_row(rows, window_height, window_width, column_count, first_out);
+    if (first.outcome != RowOutcome::done) return {first.outcome, 0, 0};
+    const RowResult second =
+        filter_row(rows + 1, window_height, window_width, column_count, second_out);
+    if (second.outcome != RowOutcome::done) return {second.outcome, 1, first.void_cells};
+    return {RowOutcome::done, 2, std::int64_t{first.void_cells} + second.void_cells};
 }
 
 RowsResult filter_rows(const float* const* rows, int window_height, int window_width,

@@ -44,6 +44,18 @@ struct RowsResult {
 RowsResult filter_rows(const float* const* rows, int window_height, int window_width,
                        std::int32_t column_count, std::int32_t row_count, float* out);
 
+// filter_row for two output rows, the second's window the first's moved
+// down one row: rows[0 .. window_height] are the input rows of both, and
+// the outputs go to first_out and second_out. The outcome is the first
+// event in row order, as filter_rows gives it.
+RowsResult filter_row_pair(const float* const* rows, int window_height, int window_width,
+                           std::int32_t column_count, float* first_out, float* second_out);
+
+// Whether filter_row_pair, with the kernel in use, filters two rows of this
+// window faster than filter_row does them one by one (it reads each input
+// value once for both); else it only calls filter_row twice.
+bool row_pairs_pay(int window_height, int window_width);
+
 // Threads that filter_row may use for one row, the calling thread included.
 // 0 (the default): as many as the row's work needs with the kernel in use
 // (measured on whole passes), up to half the processors and at most 4;

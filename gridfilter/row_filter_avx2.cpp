@@ -88,4 +88,8 @@ SpanFunction avx2_span_function(int window_height, int window_width) {
     return span_function<Avx2>(window_height, window_width);
 }
 
+PairSpanFunction avx2_pair_span_function(int window_height, int window_width) {
+    return pair_span_function<Avx2>(window_height, window_width);
+}
+
 #pragma GCC pop_options

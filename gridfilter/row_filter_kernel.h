@@ -162,6 +162,156 @@ struct TileKernel {
     }
 };
 
+// Two output rows at once, where the second's window is the first's moved
+// down one row: the H + 1 input rows are prepared once, and each prepared
+// value is loaded once for both rows' sums, which take it in their own
+// order. The pair is only a faster way to the same bits: at a NaN under a
+// tile or an infinite sum it gives up, and the caller filters the two rows
+// one by one, where every event is found in its own row's order.
+template <class V, int H, int W>
+struct PairKernel {
+    static constexpr int input_rows = H + 1;
+    static constexpr int half_width = W / 2;
+    static constexpr std::int32_t tile_columns = tile_cells + W - 1;
+
+    alignas(64) float prepared[input_rows][tile_columns];
+    alignas(64) std::int32_t first_valid[tile_columns];   // rows 0 .. H - 1
+    alignas(64) std::int32_t second_valid[tile_columns];  // rows 1 .. H
+
+    bool prepare(const float* const* rows, std::int32_t first, std::int32_t width) {
+        const typename V::F threshold = V::splat(void_threshold);
+        typename V::F unordered = V::zero();
+        std::int32_t i = 0;
+        for (; i + V::width <= width; i += V::width) {
+            typename V::F v[input_rows];
+            typename V::F is_valid[input_rows];
+            for (int k = 0; k < input_rows; ++k) {
+                v[k] = V::load(rows[k] + first + i);
+                is_valid[k] = V::less(v[k], threshold);
+                V::store(prepared[k] + i, V::bit_and(is_valid[k], v[k]));
+            }
+            typename V::I shared = V::zero_int();
+            for (int k = 1; k < H; ++k) shared = V::count_lanes(shared, is_valid[k]);
+            V::store_int(first_valid + i, V::count_lanes(shared, is_valid[0]));
+            V::store_int(second_valid + i, V::count_lanes(shared, is_valid[H]));
+            for (int k = 0; k < input_rows; k += 2)
+                unordered =
+                    V::bit_or(unordered, V::unordered(v[k], v[k + 1 < input_rows ? k + 1 : k]));
+        }
+        bool has_nan = V::any(unordered);
+        for (; i < width; ++i) {
+            std::int32_t shared = 0;
+            bool is_valid[input_rows];
+            for (int k = 0; k < input_rows; ++k) {
+                const float v = rows[k][first + i];
+                has_nan |= __builtin_isnan(v);
+                is_valid[k] = v < void_threshold;
+                prepared[k][i] = is_valid[k] ? v : +0.0f;
+                if (k > 0 && k < H) shared += is_valid[k];
+            }
+            first_valid[i] = shared + is_valid[0];
+            second_valid[i] = shared + is_valid[H];
+        }
+        return !has_nan;
+    }
+
+    // The mean of U vectors of one row's cells from their sums, with the
+    // row's counts; voids counts the all-void cells.
+    template <int U>
+    static void store_means(const typename V::F* sum, const std::int32_t* valid, std::int32_t i,
+                            const float* centre, float* out, typename V::I& voids) {
+        for (int u = 0; u < U; ++u) {
+            const std::int32_t j = i + u * V::width;
+            typename V::I count = V::load_int(valid + j);
+            for (int d = 1; d < W; ++d) count = V::add_int(count, V::load_int(valid + j + d));
+            const typename V::I none = V::is_zero(count);
+            const typename V::F mean = V::divide(sum[u], V::count_or_one(count));
+            V::store(out + j, V::select(none, V::load(centre + j), mean));
+            voids = V::count_lanes_int(voids, none);
+        }
+    }
+
+    // U vectors of cells of both rows from tile cell i on; false when a sum
+    // is infinite.
+    template <int U>
+    bool block(std::int32_t i, const float* const* centres, float* const* outs,
+               typename V::I& voids) const {
+        typename V::F first[U];
+        typename V::F second[U];
+        for (int u = 0; u < U; ++u) first[u] = second[u] = V::zero();
+        for (int k = 0; k < input_rows; ++k)
+            for (int d = 0; d < W; ++d)
+                for (int u = 0; u < U; ++u) {
+                    const typename V::F v = V::load(prepared[k] + i + u * V::width + d);
+                    if (k < H) first[u] = V::add(first[u], v);
+                    if (k > 0) second[u] = V::add(second[u], v);
+                }
+        typename V::F infinite = V::zero();
+        for (int u = 0; u < U; ++u)
+            infinite =
+                V::bit_or(infinite, V::bit_or(V::is_infinite(first[u]), V::is_infinite(second[u])));
+        if (V::any(infinite)) return false;
+        store_means<U>(first, first_valid, i, centres[0], outs[0], voids);
+        store_means<U>(second, second_valid, i, centres[1], outs[1], voids);
+        return true;
+    }
+
+    // One cell of both rows without vectors, in the same order; false when
+    // a sum is infinite.
+    bool cell(std::int32_t i, const float* const* centres, float* const* outs,
+              std::int64_t& voids) const {
+        float first = +0.0f;
+        float second = +0.0f;
+        for (int k = 0; k < input_rows; ++k)
+            for (int d = 0; d < W; ++d) {
+                if (k < H) first = first + prepared[k][i + d];
+                if (k > 0) second = second + prepared[k][i + d];
+            }
+        if (__builtin_isinf(first) || __builtin_isinf(second)) return false;
+        const float sums[2] = {first, second};
+        const std::int32_t* valid[2] = {first_valid, second_valid};
+        for (int row = 0; row < 2; ++row) {
+            std::int32_t count = 0;
+            for (int d = 0; d < W; ++d) count += valid[row][i + d];
+            SpanResult result{RowOutcome::done, 0, 0};
+            store_mean(centres[row], i, sums[row], count, outs[row], result);
+            voids += result.void_cells;
+        }
+        return true;
+    }
+
+    bool tile(const float* const* rows, std::int32_t first_cell, std::int32_t n, float* const* outs,
+              std::int64_t& voids) {
+        if (!prepare(rows, first_cell - half_width, n + W - 1)) return false;
+        const float* centres[2] = {rows[H / 2] + first_cell, rows[H / 2 + 1] + first_cell};
+        float* tile_outs[2] = {outs[0] + first_cell, outs[1] + first_cell};
+        typename V::I vector_voids = V::zero_int();
+        std::int32_t i = 0;
+        // Four vectors of each row side by side: eight sums in flight.
+        constexpr int unroll = 4;
+        for (; i + unroll * V::width <= n; i += unroll * V::width)
+            if (!block<unroll>(i, centres, tile_outs, vector_voids)) return false;
+        for (; i + V::width <= n; i += V::width)
+            if (!block<1>(i, centres, tile_outs, vector_voids)) return false;
+        voids += V::sum_int(vector_voids);
+        for (; i < n; ++i)
+            if (!cell(i, centres, tile_outs, voids)) return false;
+        return true;
+    }
+};
+
+template <class V, int H, int W>
+[[gnu::noinline]] bool pair_span(const float* const* rows, std::int32_t begin, std::int32_t end,
+                                 float* const* outs, std::int64_t& voids) {
+    PairKernel<V, H, W> kernel;
+    voids = 0;
+    for (std::int32_t first = begin, n = 0; first < end; first += n) {
+        n = end - first < tile_cells ? end - first : tile_cells;
+        if (!kernel.tile(rows, first, n, outs, voids)) return false;
+    }
+    return true;
+}
+
 // A window of one cell needs no tile: its mean is (+0.0 + v) / 1, which is v
 // itself except that -0.0 becomes +0.0, and a void cell keeps its bits.
 template <class V>
@@ -295,6 +445,15 @@ SpanFunction span_function(int window_height, int window_width) {
         {filter_span<V, 5, 1>, filter_span<V, 5, 3>, filter_span<V, 5, 5>},
     };
     return table[window_height / 2][window_width / 2];
+}
+
+// Pairs of rows for the 5 x 5 window, the one whose rows cost more to sum
+// than to read and write; none for the others (measured: a 3 x 3 pair ran
+// no faster than its two rows).
+template <class V>
+PairSpanFunction pair_span_function(int window_height, int window_width) {
+    if (window_height == 5 && window_width == 5) return pair_span<V, 5, 5>;
+    return nullptr;
 }
 
 }  // namespace

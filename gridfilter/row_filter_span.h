@@ -18,6 +18,14 @@ struct SpanResult {
 using SpanFunction = SpanResult (*)(const float* const* rows, std::int32_t begin, std::int32_t end,
                                     float* out);
 
+// Filters cells begin .. end - 1 of two output rows at once: the first's
+// window rows are rows[0 .. H - 1], the second's rows[1 .. H], for a window
+// of H rows; into outs[0] and outs[1]. True when every cell is done, voids
+// then holding the all-void cells of both; false at a NaN or an infinite
+// sum, when the rows must be filtered one by one (outs hold anything).
+using PairSpanFunction = bool (*)(const float* const* rows, std::int32_t begin, std::int32_t end,
+                                  float* const* outs, std::int64_t& voids);
+
 // One cell by the reference, applied to out and result as a span applies
 // it: true when the cell raised an event, which result then holds.
 bool settle_cell(const float* const* rows, int window_height, int window_width, std::int32_t column,
@@ -27,3 +35,6 @@ bool settle_cell(const float* const* rows, int window_height, int window_width, 
 SpanFunction reference_span_function(int window_height, int window_width);
 SpanFunction sse2_span_function(int window_height, int window_width);
 SpanFunction avx2_span_function(int window_height, int window_width);
+// The vector kernels' pairs; nullptr for a window of one row.
+PairSpanFunction sse2_pair_span_function(int window_height, int window_width);
+PairSpanFunction avx2_pair_span_function(int window_height, int window_width);

@@ -85,3 +85,7 @@ struct Sse2 {
 SpanFunction sse2_span_function(int window_height, int window_width) {
     return span_function<Sse2>(window_height, window_width);
 }
+
+PairSpanFunction sse2_pair_span_function(int window_height, int window_width) {
+    return pair_span_function<Sse2>(window_height, window_width);
+}

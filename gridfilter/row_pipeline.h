@@ -176,10 +176,11 @@ class RowSink {
         return static_cast<std::size_t>(
             std::min<std::uint64_t>(free, ring_.contiguous_from(published_here_)));
     }
-    // The buffers of the next output row, which room() has waited for; the
-    // rows after it follow when rows lie side by side.
-    float* next_values() { return ring_.values(published_here_); }
-    std::uint8_t* next_prefix() { return ring_.prefix(published_here_); }
+    // The buffers of the next output row and of the q-th after it, which
+    // room() has waited for; they follow one another when rows lie side by
+    // side.
+    float* next_values(std::size_t q = 0) { return ring_.values(published_here_ + q); }
+    std::uint8_t* next_prefix(std::size_t q = 0) { return ring_.prefix(published_here_ + q); }
     // Hands the next rows (as many as room() said at most) to the writer.
     void publish(std::size_t rows = 1) {
         published_here_ += rows;

@@ -13,6 +13,7 @@
 #include "console.h"
 #include "grid_file.h"
 #include "row_filter.h"
+#include "row_filter_dispatch.h"
 #include "run_end.h"
 #include "test_support.h"
 #include "thread_start.h"
@@ -152,6 +153,68 @@ TEST(FilterFlow, NarrowRowsPassInRunsAsOneByOne) {
                 }
             }
         }
+}
+
+// Wide rows of a 5 x 5 window go through the filter two at a time, the
+// pair's input rows read once for both: every run must end as the reference
+// kernel's, which takes them one by one. A NaN, an overflow or a cut file
+// falls in the first row of a pair in one case and in the second in the
+// next; split over threads, on one, and with none to be had.
+TEST(FilterFlow, WideRowsInPairsAsOneByOne) {
+    test::TempDir dir;
+    constexpr int columns = 300;
+    const std::vector<Row> rows = test::varied_rows(40, columns);
+    struct Case {
+        const char* name;
+        int row;  // from 0; -1 for none
+        float value;
+        bool cut;
+        int status;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr Case cases[] = {{"clean", -1, 0.0f, false, 0},
+                              {"NaN", 10, nan, false, 129},
+                              {"NaN", 11, nan, false, 129},
+                              {"overflow", 20, -3.0e38f, false, 132},
+                              {"overflow", 21, -3.0e38f, false, 132},
+                              {"cut", 15, 0.0f, true, 1},
+                              {"cut", 16, 0.0f, true, 1}};
+    const FilterKernel kernel_before = filter_kernel();
+    const int split_before = filter_split_cells();
+    for (const Case& c : cases) {
+        std::vector<Row> grid = rows;
+        if (c.row >= 0 && !c.cut)
+            for (int j = 100; j < 103; ++j)
+                grid[static_cast<std::size_t>(c.row)].values[j] = c.value;
+        std::string file = test::grid_file_bytes(columns, grid);
+        // Cut in the middle of row c.row: after the file's header record
+        // and the rows before it.
+        if (c.cut) file.resize(file.size() / 40 * static_cast<std::size_t>(c.row));
+        test::write_file(dir / "wide.grd", file);
+        for (const bool refused : {false, true})
+            for (const int split_cells : {-1, 0}) {
+                SCOPED_TRACE(std::string(c.name) + " in row " + std::to_string(c.row) +
+                             (refused ? ", without threads" : "") +
+                             (split_cells == 0 ? ", every row split" : ""));
+                const ThreadsRefused threads(refused);
+                set_filter_split_cells(split_cells);
+                set_filter_kernel(kernel_before);
+                const InProcessRun run = run_in_process(dir, "wide.grd", "5 5");
+                set_filter_kernel(FilterKernel::reference);
+                const InProcessRun one_by_one = run_in_process(dir, "wide.grd", "5 5");
+                EXPECT_EQ(run.status, c.status) << run.err;
+                EXPECT_EQ(run.status, one_by_one.status);
+                EXPECT_EQ(run.out, one_by_one.out);
+                EXPECT_EQ(run.err, one_by_one.err);
+                EXPECT_TRUE(run.output == one_by_one.output);
+                if (c.row < 0) {
+                    EXPECT_TRUE(run.output ==
+                                test::grid_file_bytes(columns, test::smoothed(grid, 5, 5).rows));
+                }
+            }
+    }
+    set_filter_kernel(kernel_before);
+    set_filter_split_cells(split_before);
 }
 
 }  // namespace

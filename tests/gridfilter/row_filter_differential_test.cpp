@@ -285,6 +285,97 @@ TEST(RowFilterDifferential, RunsOfNarrowRowsMatchRowByRow) {
     set_filter_split_cells(split_before);
 }
 
+// Pairs of wide rows through filter_row_pair, the second's window the
+// first's moved down one row: against the reference row by row, on one
+// thread and split over several, with the same outcome, the same rows
+// done, their void count and every bit of them. The pair kernels
+// themselves finish every row without a NaN or an infinite sum.
+TEST(RowFilterDifferential, PairsOfRowsMatchRowByRow) {
+    const FilterKernel kernel_before = filter_kernel();
+    const int threads_before = filter_threads();
+    const int split_before = filter_split_cells();
+    constexpr std::int32_t pair_widths[] = {1, 4, 5, 9, 17, 100, 513, 1029, 4099, 10001};
+    unsigned seed = 9000;
+    int second_row_events = 0;
+    for (FilterKernel kernel : {kernel_before, FilterKernel::sse2})
+        for (int threads : {1, 3}) {
+            set_filter_kernel(kernel);
+            set_filter_threads(threads);
+            set_filter_split_cells(threads == 1 ? -1 : 0);
+            for (const Mix& mix : mixes)
+                for (int height : sizes)
+                    for (int width : sizes)
+                        for (std::int32_t columns : pair_widths) {
+                            std::mt19937 random(++seed);
+                            const Rows rows = random_rows(random, mix, height + 1, columns);
+                            SCOPED_TRACE(describe(mix, height, width, columns, seed) + ", " +
+                                         std::to_string(threads) + " threads" +
+                                         (kernel == FilterKernel::sse2 ? ", sse2" : ""));
+                            const auto cells = static_cast<std::size_t>(columns);
+                            std::vector<float> expected[2] = {std::vector<float>(cells, 1.0f),
+                                                              std::vector<float>(cells, 1.0f)};
+                            RowsResult want{RowOutcome::done, 0, 0};
+                            for (int q = 0; q < 2; ++q) {
+                                const RowResult r =
+                                    filter_row_reference(rows.pointers.data() + q, height, width,
+                                                         columns, expected[q].data());
+                                if (r.outcome != RowOutcome::done) {
+                                    want.outcome = r.outcome;
+                                    break;
+                                }
+                                want.void_cells += r.void_cells;
+                                ++want.rows_done;
+                            }
+                            second_row_events +=
+                                want.outcome != RowOutcome::done && want.rows_done == 1;
+
+                            std::vector<float> out[2] = {std::vector<float>(cells, 2.0f),
+                                                         std::vector<float>(cells, 2.0f)};
+                            const RowsResult got =
+                                filter_row_pair(rows.pointers.data(), height, width, columns,
+                                                out[0].data(), out[1].data());
+                            ASSERT_EQ(got.outcome, want.outcome);
+                            ASSERT_EQ(got.rows_done, want.rows_done);
+                            ASSERT_EQ(got.void_cells, want.void_cells);
+                            for (int q = 0; q < want.rows_done; ++q)
+                                for (std::size_t j = 0; j < cells; ++j)
+                                    ASSERT_EQ(bits(out[q][j]), bits(expected[q][j]))
+                                        << "row " << q << ", column " << j;
+
+                            // The kernel alone, on the cells between the borders.
+                            const PairSpanFunction pair =
+                                kernel == FilterKernel::avx2
+                                    ? avx2_pair_span_function(height, width)
+                                    : sse2_pair_span_function(height, width);
+                            const std::int32_t begin = width / 2;
+                            if (pair == nullptr || columns - begin <= begin) continue;
+                            std::vector<float> alone[2] = {std::vector<float>(cells, 3.0f),
+                                                           std::vector<float>(cells, 3.0f)};
+                            float* outs[2] = {alone[0].data(), alone[1].data()};
+                            std::int64_t voids = -1;
+                            const bool whole =
+                                pair(rows.pointers.data(), begin, columns - begin, outs, voids);
+                            if (mix.nans == 0 && mix.negative_infinities == 0 &&
+                                mix.huge_negatives == 0) {
+                                ASSERT_TRUE(whole);
+                            }
+                            if (!whole) continue;
+                            ASSERT_EQ(want.rows_done, 2);
+                            EXPECT_EQ(voids, want.void_cells);
+                            for (int q = 0; q < 2; ++q)
+                                for (std::int32_t j = begin; j < columns - begin; ++j)
+                                    ASSERT_EQ(bits(alone[q][static_cast<std::size_t>(j)]),
+                                              bits(expected[q][static_cast<std::size_t>(j)]))
+                                        << "kernel alone, row " << q << ", column " << j;
+                        }
+        }
+    // Some pairs end in their second row: the first is then complete.
+    EXPECT_GT(second_row_events, 20);
+    set_filter_kernel(kernel_before);
+    set_filter_threads(threads_before);
+    set_filter_split_cells(split_before);
+}
+
 // Why a void may enter a lane's sum as +0.0: a sum that starts at +0.0 never
 // becomes -0.0 (in round-to-nearest, x + y is -0.0 only when both are -0.0),
 // and s + +0.0 is s for every other s, -inf and subnormals included.
