@@ -1,8 +1,10 @@
 // Times filter_row alone: a ring of random rows (about 2 % void) of a
 // 10,000-column grid, filtered as a 10,000-row pass would filter them, for
 // every window and kernel and for one thread and the default count.
-//   row_filter_bench [--fresh] [columns [rows [thread counts...]]]
+//   row_filter_bench [--fresh] [--pairs] [columns [rows [thread counts...]]]
 // A thread count of 0 lets filter_row choose by the kernel and the window.
+// With --pairs, the rows go two at a time through filter_row_pair, as a
+// pass takes wide rows of a 5x5 window (the time is still per row).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -21,28 +23,38 @@ namespace {
 // output row away, as a pass does; the rows then have to move between the
 // caches of the threads.
 bool fresh_rows = false;
+bool pairs = false;
 
 double seconds_for(int height, int width, std::int32_t columns, int rows,
                    std::vector<std::vector<float>>& ring, std::vector<float>& out) {
     static std::vector<float> source(ring[0]);
     static std::vector<float> sink(ring[0].size());
+    static std::vector<float> second(ring[0].size());
     const auto start = std::chrono::steady_clock::now();
-    const float* window[5];
     std::int64_t voids = 0;
-    for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < height; ++k)
+    const int step = pairs ? 2 : 1;
+    for (int r = 0; r + step <= rows; r += step) {
+        const float* window[6];
+        for (int k = 0; k < height + step - 1; ++k)
             window[k] = ring[static_cast<std::size_t>((r + k) % ring.size())].data();
-        if (fresh_rows) {
-            auto& newest = ring[static_cast<std::size_t>((r + height - 1) % ring.size())];
+        for (int q = 0; q < step && fresh_rows; ++q) {
+            auto& newest = ring[static_cast<std::size_t>((r + q + height - 1) % ring.size())];
             std::copy(source.begin(), source.end(), newest.begin());
         }
-        const RowResult result = filter_row(window, height, width, columns, out.data());
+        RowsResult result{RowOutcome::done, 1, 0};
+        if (pairs)
+            result = filter_row_pair(window, height, width, columns, out.data(), second.data());
+        else {
+            const RowResult r1 = filter_row(window, height, width, columns, out.data());
+            result = {r1.outcome, 1, r1.void_cells};
+        }
         if (result.outcome != RowOutcome::done) {
             std::fprintf(stderr, "unexpected event\n");
             std::exit(1);
         }
         voids += result.void_cells;
         if (fresh_rows) std::copy(out.begin(), out.end(), sink.begin());
+        if (fresh_rows && pairs) std::copy(second.begin(), second.end(), sink.begin());
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (voids < 0) std::puts("");
@@ -52,16 +64,15 @@ double seconds_for(int height, int width, std::int32_t columns, int rows,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--fresh") {
-        fresh_rows = true;
-        --argc;
-        ++argv;
+    for (; argc > 1 && std::string(argv[1]).starts_with("--"); --argc, ++argv) {
+        if (std::string(argv[1]) == "--fresh") fresh_rows = true;
+        if (std::string(argv[1]) == "--pairs") pairs = true;
     }
     const std::int32_t columns = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rows = argc > 2 ? std::atoi(argv[2]) : 10000;
     std::mt19937 random(1);
     std::uniform_real_distribution<float> height_above_sea(-50.0f, 3000.0f);
-    std::vector<std::vector<float>> ring(5, std::vector<float>(static_cast<std::size_t>(columns)));
+    std::vector<std::vector<float>> ring(6, std::vector<float>(static_cast<std::size_t>(columns)));
     for (auto& row : ring)
         for (auto& v : row) v = random() % 50 == 0 ? 1.0e36f : height_above_sea(random);
     std::vector<float> out(static_cast<std::size_t>(columns));
