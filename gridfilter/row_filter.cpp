@@ -305,6 +305,16 @@ bool run_pair_span(Settings& s, PairSpanFunction pair, const float* const* rows,
     return true;
 }
 
+// The border columns of an output row, copies of its centre row: the
+// half_width columns before the first filtered one and those from end on.
+// Value by value: at most two on each side.
+void copy_border(const float* centre, std::int32_t half_width, std::int32_t end, float* out) {
+    for (std::int32_t j = 0; j < half_width; ++j) {
+        std::memcpy(out + j, centre + j, sizeof(float));
+        std::memcpy(out + end + j, centre + end + j, sizeof(float));
+    }
+}
+
 // Whether the window centred on cell x of a run of rows side by side holds
 // no valid value, where that window runs over into the neighbouring row.
 // The run had no NaN under any window.
@@ -330,12 +340,8 @@ RowResult filter_row(const float* const* rows, int window_height, int window_wid
         std::memcpy(out, centre, sizeof(float) * static_cast<std::size_t>(column_count));
         return {RowOutcome::done, 0};
     }
-    // The border columns are copies; the span writes every cell between
-    // them. Value by value: at most two on each side.
-    for (std::int32_t j = 0; j < half_width; ++j) {
-        std::memcpy(out + j, centre + j, sizeof(float));
-        std::memcpy(out + end + j, centre + end + j, sizeof(float));
-    }
+    // The span writes every cell between the border columns.
+    copy_border(centre, half_width, end, out);
     Settings& s = settings();
     return run_span(s, s.span_for(window_height, window_width), rows, begin, end,
                     window_height * window_width, out);
@@ -353,15 +359,8 @@ RowsResult filter_row_pair(const float* const* rows, int window_height, int wind
     const std::int32_t half_width = window_width / 2;
     const std::int32_t end = column_count - half_width;
     if (pair != nullptr && end > half_width) {
-        // The border columns are copies; the span writes every cell between.
-        for (std::int32_t j = 0; j < half_width; ++j) {
-            for (int q = 0; q < 2; ++q) {
-                const float* centre = rows[window_height / 2 + q];
-                float* out = q == 0 ? first_out : second_out;
-                std::memcpy(out + j, centre + j, sizeof(float));
-                std::memcpy(out + end + j, centre + end + j, sizeof(float));
-            }
-        }
+        copy_border(rows[window_height / 2], half_width, end, first_out);
+        copy_border(rows[window_height / 2 + 1], half_width, end, second_out);
         float* outs[2] = {first_out, second_out};
         std::int64_t voids = 0;
         if (run_pair_span(s, pair, rows, half_width, end, window_height * window_width, outs,
